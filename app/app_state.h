@@ -1,0 +1,19 @@
+// The application's settings and the names of the file under test, each
+// written once per run.
+#pragma once
+#include <cstdint>
+
+constexpr int work_directory_length = 54;
+constexpr int file_area_length = 60;  // the argument and one backslash
+constexpr int file_name_length = 12;
+constexpr int archive_path_length = 72;
+
+struct app_state {
+    char work_directory[work_directory_length + 1];
+    int16_t log_enabled;
+    char file_area[file_area_length + 1];
+    char file_name[file_name_length + 1];
+    char archive_path[archive_path_length + 1];
+};
+
+extern app_state app;

@@ -1,0 +1,108 @@
+// The DOS services the door uses, over the host's own file system and
+// processes. Paths are DOS-style: backslash and slash both separate
+// components, and each component is found on disk without regard to case.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+// Longest host path a DOS name resolves to, NUL included.
+constexpr int dos_host_path_capacity = 4096;
+
+// Resolves a DOS-style path to the host path that names it on disk: each
+// existing component spelled as found (case ignored), separators made '/'.
+// Components that do not exist are kept as given. False when the result
+// would not fit.
+bool dos_resolve_path(const char* dos_path, char* host_path, int capacity);
+
+// ---- Files ---------------------------------------------------------------
+
+enum dos_open_mode : uint8_t {
+    dos_read_text,       // read; a reader of text drops the CR of CR LF itself
+    dos_read_binary,     // read
+    dos_update_binary,   // write in place: no create, no truncate (r+b)
+    dos_append_text,     // append, created when missing; see dos_write_text
+};
+
+// Opens a file by a DOS-style path; null when it cannot be opened (errno set).
+// Sharing is always deny-none on this host.
+std::FILE* dos_open(const char* dos_path, dos_open_mode mode);
+
+// Writes text to a file opened in a text mode: each LF goes out as CR LF.
+void dos_write_text(std::FILE* file, const char* text);
+
+// ---- Directory search ----------------------------------------------------
+
+enum : uint8_t {
+    dos_attr_read_only = 0x01,
+    dos_attr_hidden = 0x02,
+    dos_attr_system = 0x04,
+    dos_attr_volume = 0x08,
+    dos_attr_directory = 0x10,
+    dos_attr_archive = 0x20,
+};
+
+constexpr int dos_name_capacity = 13;  // 8.3 name and its NUL
+
+// One search, as DOS keeps it in the disk transfer area.
+struct dos_find_data {
+    char name[dos_name_capacity];  // the entry's name as found on disk
+    uint8_t attrib;                // its DOS attributes
+    uint32_t size;                 // its size in bytes (low 32 bits)
+    // Search state of the host; not for the caller.
+    char directory[dos_host_path_capacity];
+    char pattern[dos_host_path_capacity];
+    uint8_t mask;
+    long position;
+};
+
+// Find first: 0 when an entry matches pattern (wildcards * and ? in the last
+// component, case ignored) and mask, under DOS rules: ordinary files always;
+// directories only with dos_attr_directory, hidden (dot files) and system
+// files only when asked; a file the door may not write counts as read-only.
+int dos_find_first(const char* pattern, uint8_t attrib_mask, dos_find_data* found);
+// Find next: 0 while another entry matches.
+int dos_find_next(dos_find_data* found);
+
+// ---- Directories and files -----------------------------------------------
+
+// Creates one directory (its last component only). 0, or the errno.
+int dos_make_directory(const char* dos_path);
+// Deletes one file. 0, or the errno.
+int dos_delete_file(const char* dos_path);
+// The system's text for an error number.
+const char* dos_error_text(int error);
+
+// ---- Clock ---------------------------------------------------------------
+
+struct dos_date {
+    int16_t year;   // e.g. 1992
+    uint8_t month;  // 1-12
+    uint8_t day;    // 1-31
+};
+void dos_get_date(dos_date* date);
+// Calendar clock: whole seconds since 1 January 1970.
+int32_t dos_time_seconds();
+// A short sleep inside a pause of whole seconds (a fraction of a second).
+void dos_nap();
+
+// ---- Child programs ------------------------------------------------------
+
+// Longest DOS command tail, before its carriage return.
+constexpr int dos_command_tail_capacity = 126;
+
+// Runs program (no directory, no extension; trailing blanks ignored), found
+// in the current directory then along PATH as name, name.COM, name.EXE, with
+// the arguments joined into a DOS command tail, and waits for it. Answers
+// the exit code 0-255, 256 for an end by Ctrl-C (SIGINT), 512 for any other
+// end by a signal, -1 when it could not be started or the tail would pass
+// dos_command_tail_capacity.
+int run_and_wait(const char* program, const char* const* arguments, int count);
+
+// ---- Standard handles and process end ------------------------------------
+
+// Text for the local console only (the process's standard output / error).
+void dos_write_stdout(const char* text);
+void dos_write_stderr(const char* text);
+
+// Ends the process with the exit code (its low byte reaches the parent).
+[[noreturn]] void dos_exit(int code);

@@ -1,0 +1,13 @@
+// Calls between the shared DOS services and the rest of a host.
+#pragma once
+
+// Before a child program starts: write every byte still buffered for the
+// caller or the local view, so nothing is pending while the door waits.
+void host_before_child();
+
+// Descriptor the child's standard output and error go to.
+int host_child_output_fd();
+
+// While a child runs: true when the door has been asked to stop, so the
+// child is ended and the wait cut short.
+bool host_child_should_stop();

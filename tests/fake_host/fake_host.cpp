@@ -1,0 +1,128 @@
+#include "tests/fake_host/fake_host.h"
+
+#include <stdexcept>
+
+#include "host/bios.h"
+#include "host/console.h"
+#include "host/desqview.h"
+#include "host/fossil_driver.h"
+#include "host/idle.h"
+#include "host/linux/host_hooks.h"
+#include "host/screen.h"
+
+fake_host_state fake_host;
+
+void fake_host_reset() {
+    fake_host = fake_host_state{};
+    screen_reset(local_screen);
+}
+
+std::vector<uint8_t> fake_fossil_functions() {
+    std::vector<uint8_t> functions;
+    for (const fossil_call& call : fake_host.fossil_calls) functions.push_back(call.ah);
+    return functions;
+}
+
+// ---- Serial driver ---------------------------------------------------------
+
+namespace {
+
+constexpr uint16_t fossil_signature = 0x1954;
+constexpr uint8_t status_carrier = 0x80;      // AL bit 7
+constexpr uint8_t status_byte_waiting = 0x01;  // AH bit 0
+constexpr uint8_t status_output_empty = 0x60;  // AH bits 5-6: room and empty
+
+uint16_t driver_answer(uint8_t ah, uint8_t al) {
+    switch (ah) {
+        case 0x04:
+            return fake_host.driver_installed ? fossil_signature : 0;
+        case 0x00:
+        case 0x03: {
+            uint16_t ah_out = status_output_empty;
+            if (!fake_host.caller_sends.empty()) ah_out |= status_byte_waiting;
+            uint16_t al_out = fake_host.carrier ? status_carrier : 0;
+            return static_cast<uint16_t>(ah_out << 8 | al_out);
+        }
+        case 0x01:
+            fake_host.caller_received.push_back(static_cast<char>(al));
+            return status_output_empty << 8;
+        case 0x02: {
+            if (fake_host.caller_sends.empty()) return 0;
+            uint8_t byte = static_cast<uint8_t>(fake_host.caller_sends.front());
+            fake_host.caller_sends.erase(0, 1);
+            return byte;
+        }
+        case 0x06:
+            if (al == 0) fake_host.dtr_lowered = true;
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+uint16_t fossil_driver_call(uint8_t ah, uint8_t al, uint16_t bx, uint16_t dx) {
+    uint16_t ax = driver_answer(ah, al);
+    fake_host.fossil_calls.push_back(fossil_call{ah, al, bx, dx, ax});
+    if (ah == 0x05 || ah == 0x06) fake_host.events.push_back(ah == 0x05 ? "fossil:05" : "fossil:06");
+    if (fake_host.on_fossil_call) fake_host.on_fossil_call(fake_host.fossil_calls.back());
+    return ax;
+}
+
+// ---- BIOS ------------------------------------------------------------------
+
+uint32_t tick_count() { return fake_host.ticks; }
+
+bool local_key_waiting() { return !fake_host.local_keys.empty(); }
+
+uint16_t local_key_read() {
+    if (fake_host.local_keys.empty()) return 0;
+    uint16_t key = fake_host.local_keys.front();
+    fake_host.local_keys.pop_front();
+    return key;
+}
+
+// ---- Idle and stop ---------------------------------------------------------
+
+void host_idle() {
+    if (++fake_host.idle_calls > fake_host.idle_limit)
+        throw std::runtime_error("the door waited forever: nothing the test scripted ended the wait");
+    if (fake_host.on_idle) fake_host.on_idle();
+}
+
+bool host_stop_requested() { return fake_host.stop_requested; }
+
+void host_before_child() {}
+int host_child_output_fd() { return 1; }
+bool host_child_should_stop() { return fake_host.stop_requested; }
+
+// ---- Local console: the screen model alone ---------------------------------
+
+void console_set_window(int left, int top, int right, int bottom) {
+    screen_set_window(local_screen, left, top, right, bottom);
+}
+void console_goto(int column, int row) { screen_goto(local_screen, column, row); }
+void console_set_attrib(uint8_t attribute) { screen_set_attrib(local_screen, attribute); }
+void console_clear_window() { screen_clear_window(local_screen); }
+void console_put_char(uint8_t c) { screen_put_char(local_screen, c); }
+
+// ---- DESQview: never there -------------------------------------------------
+
+uint8_t desqview_presence_test() { return 0xFF; }
+uint16_t desqview_shadow_buffer(uint16_t screen_segment) { return screen_segment; }
+
+// ---- DOS: clock, date, standard handles, process end -----------------------
+
+void dos_get_date(dos_date* date) { *date = fake_host.date; }
+int32_t dos_time_seconds() { return fake_host.clock_seconds; }
+// A nap lets a second of fake time pass, so a pause ends without sleeping.
+void dos_nap() { ++fake_host.clock_seconds; }
+
+void dos_write_stdout(const char* text) { fake_host.stdout_text += text; }
+void dos_write_stderr(const char* text) { fake_host.stderr_text += text; }
+
+void dos_exit(int code) {
+    fake_host.events.push_back("exit:" + std::to_string(code));
+    throw process_exit{code};
+}

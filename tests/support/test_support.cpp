@@ -1,0 +1,75 @@
+#include "tests/support/test_support.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "door/door_control.h"
+#include "host/screen.h"
+
+// The application's tests put its records back too; door tests have none.
+__attribute__((weak)) void reset_application_state() {}
+
+void reset_program_state() {
+    door_control = door_control_block{};
+    drop_files = drop_file_state{};
+    session_started = 0;
+    door_poll_state = poll_state{};
+    door_output_state = output_state_at_load;
+    door_keys = key_ring{};
+    reset_application_state();
+    fake_host_reset();
+}
+
+std::string escaped(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        char hex[8];
+        switch (c) {
+            case 27: out += "\\e"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            case '\\': out += "\\\\"; break;
+            default:
+                if (c < 32 || c >= 127) {
+                    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+                    out += hex;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
+
+void door_test::SetUp() {
+    reset_program_state();
+    char templ[] = "/tmp/tormali-test-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    directory_ = templ;
+    previous_directory_ = std::filesystem::current_path().string();
+    ASSERT_EQ(chdir(directory_.c_str()), 0);
+}
+
+void door_test::TearDown() {
+    if (chdir(previous_directory_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << previous_directory_;
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+}
