@@ -1,0 +1,33 @@
+// How the parts of the Linux host reach each other. Nothing outside
+// host/linux includes this.
+#pragma once
+#include <csignal>
+
+// ---- Serial driver side (fossil_*.cpp) ---------------------------------------
+
+// Writes every byte still buffered for the caller.
+void linux_fossil_flush();
+// Descriptor to wait on for bytes from the caller, or -1 (no port open, or
+// bytes already decoded and waiting: then *ready is set true).
+int linux_fossil_wait_fd(bool* ready);
+// True when fd is (or is a duplicate of) the caller's connection in use.
+bool linux_fossil_uses_fd(int fd);
+
+// ---- Local keyboard and view side (keyboard.cpp, view.cpp) ---------------------
+
+// Descriptor of the local keyboard to wait on, or -1 (none, or a decoded
+// key already waiting: then *ready is set true).
+int linux_keyboard_wait_fd(bool* ready);
+// Draws what changed on the local screen (or appends to the transcript).
+void linux_view_flush();
+// Gives the sysop's terminal back as it was; safe to call more than once
+// and from a signal's way out.
+void linux_view_restore();
+
+// ---- Signals (signals.cpp) ---------------------------------------------------------
+
+// Set by SIGHUP and SIGTERM.
+extern volatile std::sig_atomic_t linux_stop_requested;
+// Installs the handlers (SIGPIPE ignored) once; called by every part that
+// needs them before its first use.
+void linux_signals_install();
