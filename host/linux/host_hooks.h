@@ -8,6 +8,10 @@ void host_before_child();
 // Descriptor the child's standard output and error go to.
 int host_child_output_fd();
 
-// While a child runs: true when the door has been asked to stop, so the
-// child is ended and the wait cut short.
+// While a child runs, called at least every 50 ms: true when the door has
+// been asked to stop, so the child is ended and the wait cut short. The
+// host also takes the child's output into the local view here.
 bool host_child_should_stop();
+
+// After the child has ended and been reaped: the rest of its output.
+void host_after_child();

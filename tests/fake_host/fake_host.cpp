@@ -96,6 +96,7 @@ bool host_stop_requested() { return fake_host.stop_requested; }
 void host_before_child() {}
 int host_child_output_fd() { return 1; }
 bool host_child_should_stop() { return fake_host.stop_requested; }
+void host_after_child() {}
 
 // ---- Local console: the screen model alone ---------------------------------
 
