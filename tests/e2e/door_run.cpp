@@ -1,0 +1,208 @@
+#include "tests/e2e/door_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+int remaining_ms(clock_type::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
+    return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+clock_type::time_point after(double seconds) {
+    return clock_type::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+}
+
+// One more read into *seen; 0 at the deadline, -1 when fd ended.
+int read_some(int fd, clock_type::time_point deadline, std::string* seen) {
+    pollfd p{fd, POLLIN, 0};
+    int ready = poll(&p, 1, remaining_ms(deadline));
+    if (ready == 0) return 0;
+    if (ready < 0) return errno == EINTR ? 1 : -1;
+    char buffer[4096];
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+        seen->append(buffer, static_cast<size_t>(got));
+        return 1;
+    }
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return 1;
+    return -1;
+}
+
+// EXITINFO.BBS of a caller with 60 minutes and screen clearing allowed.
+std::string exitinfo_image(unsigned line_speed) {
+    std::string image(476, '\0');
+    image[0] = static_cast<char>(line_speed & 0xFF);
+    image[1] = static_cast<char>(line_speed >> 8);
+    image[360] = 6;  // user_attribute: screen clearing allowed
+    image[373] = 100;  // security level
+    image[435] = 60;   // minutes left
+    image[475] = 1;    // wants chat: goes back as 0 with no extension read
+    return image;
+}
+
+}  // namespace
+
+door_node::door_node(unsigned line_speed) {
+    char templ[] = "/tmp/tormali-e2e-XXXXXX";
+    if (mkdtemp(templ) == nullptr) throw std::runtime_error("mkdtemp");
+    root = templ;
+    drop_dir = root + "/drop";
+    work_dir = root + "/work";
+    file_area = root + "/files";
+    bin_dir = root + "/bin";
+    for (const std::string& dir : {drop_dir, work_dir, file_area, bin_dir}) fs::create_directory(dir);
+    write("TORMALI.CFG", drop_dir + "\n" + work_dir + "\n1\n");
+    std::ostringstream dorinfo;
+    dorinfo << "TEST BBS\r\nSYS\r\nOP\r\nCOM1\r\n" << line_speed << " BAUD,N,8,1\r\n 0\r\nJOHN\r\nCALLER\r\n"
+            << "SOMEWHERE\r\n1\r\n100\r\n60\r\n";
+    write("drop/DORINFO1.DEF", dorinfo.str());
+    write("drop/EXITINFO.BBS", exitinfo_image(line_speed));
+    write("files/CLEAN.ZIP", "PK\x05\x06 not really an archive");
+    for (const char* tool : {"pkunzip", "arj", "scan"}) stub(tool);
+}
+
+door_node::~door_node() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
+void door_node::stub(const std::string& name, const std::string& body) const {
+    std::string path = bin_dir + "/" + name;
+    write("bin/" + name, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + root + "/" + name + ".args'\n" + body + "\n");
+    chmod(path.c_str(), 0755);
+}
+
+std::string door_node::read(const std::string& path_in_node) const {
+    std::ifstream in(root + "/" + path_in_node, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void door_node::write(const std::string& path_in_node, const std::string& bytes) const {
+    std::ofstream out(root + "/" + path_in_node, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+void door_process::start(const door_node& node, const std::vector<std::pair<int, int>>& fds,
+                         const std::vector<std::string>& env) {
+    std::vector<std::string> environment = {"PATH=" + node.bin_dir + ":/usr/bin:/bin", "HOME=" + node.root,
+                                            "TERM=xterm"};
+    environment.insert(environment.end(), env.begin(), env.end());
+    pid = fork();
+    if (pid != 0) return;
+
+    // Child: descriptors first, every other one closed, then the door.
+    int null_fd = open("/dev/null", O_RDWR);
+    int highest = 2;
+    for (const auto& [child_fd, parent_fd] : fds) highest = std::max(highest, child_fd);
+    // Park the parent's descriptors above every target so dup2 cannot clobber them.
+    std::vector<std::pair<int, int>> parked;
+    for (const auto& [child_fd, parent_fd] : fds) parked.emplace_back(child_fd, fcntl(parent_fd, F_DUPFD, highest + 100));
+    for (int fd = 0; fd <= 2; ++fd) dup2(null_fd, fd);
+    for (const auto& [child_fd, parked_fd] : parked) dup2(parked_fd, child_fd);
+    for (int fd = 3; fd < 1024; ++fd) {
+        bool wanted = false;
+        for (const auto& [child_fd, parked_fd] : parked) wanted |= fd == child_fd;
+        if (!wanted) close(fd);
+    }
+    if (chdir(node.root.c_str()) != 0) _exit(126);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string binary = TORMALI_BINARY;
+    std::string area = node.file_area;
+    char* argv[] = {binary.data(), area.data(), nullptr};
+    execve(binary.c_str(), argv, envp.data());
+    _exit(127);
+}
+
+int door_process::wait_exit(double seconds) {
+    int status = 0;
+    // A pidfd turns the child's end into something poll() can wait on.
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        pollfd p{pidfd, POLLIN, 0};
+        int ready;
+        do ready = poll(&p, 1, static_cast<int>(seconds * 1000));
+        while (ready < 0 && errno == EINTR);
+        close(pidfd);
+        if (ready == 0) {
+            ADD_FAILURE() << "the door did not end within " << seconds << " s";
+            kill(pid, SIGKILL);
+        }
+    }
+    waitpid(pid, &status, 0);
+    pid = -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 1000 + WTERMSIG(status);
+}
+
+door_process::~door_process() {
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+bool read_until(int fd, const std::string& needle, double seconds, std::string* seen) {
+    auto deadline = after(seconds);
+    while (seen->find(needle) == std::string::npos) {
+        if (read_some(fd, deadline, seen) <= 0) return seen->find(needle) != std::string::npos;
+    }
+    return true;
+}
+
+bool read_to_end(int fd, double seconds, std::string* seen) {
+    auto deadline = after(seconds);
+    for (;;) {
+        int got = read_some(fd, deadline, seen);
+        if (got < 0) return true;
+        if (got == 0) return false;
+    }
+}
+
+void write_all(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+std::string shown(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        char hex[8];
+        if (c == 27) out += "\\e";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (c < 32 || c >= 127) {
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else out += static_cast<char>(c);
+    }
+    return out;
+}
