@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""Measures the door as a caller and a BBS host see it, and prints one table:
+
+  - CPU used while the door waits 10 s at the file prompt
+  - write calls and bytes for the title screen reaching the caller
+  - caller byte to echo latency over a socket (1000 keys)
+  - start to prompt time
+
+Usage: bench/door_bench.py [path/to/tormali]   (default: build/tormali)
+"""
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PROMPT = b"\n\r Please enter the name of the file you want to test: \x1b[35m"
+
+
+def make_node(root):
+    for name in ("drop", "work", "files", "bin"):
+        os.mkdir(os.path.join(root, name))
+    with open(os.path.join(root, "TORMALI.CFG"), "w") as f:
+        f.write(f"{root}/drop\n{root}/work\n0\n")
+    with open(os.path.join(root, "drop", "DORINFO1.DEF"), "w") as f:
+        f.write("BENCH BBS\r\nSYS\r\nOP\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\n"
+                "BENCH\r\nCALLER\r\nHERE\r\n1\r\n100\r\n60\r\n")
+    for tool in ("pkunzip", "arj", "scan"):
+        path = os.path.join(root, "bin", tool)
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\nexit 0\n")
+        os.chmod(path, 0o755)
+
+
+def start(binary, root, door_end, wrapper=()):
+    env = {"PATH": f"{root}/bin:/usr/bin:/bin", "DOOR_COM1": f"fd:{door_end.fileno()}", "TERM": "dumb"}
+    return subprocess.Popen([*wrapper, binary, f"{root}/files"], cwd=root, env=env,
+                            pass_fds=(door_end.fileno(),), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def read_until(sock, needle, seen=b"", timeout=10.0):
+    sock.settimeout(timeout)
+    while needle not in seen:
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise RuntimeError("connection ended before " + repr(needle))
+        seen += chunk
+    return seen
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    ticks = os.sysconf("SC_CLK_TCK")
+    return (int(fields[11]) + int(fields[12])) / ticks
+
+
+def session(binary, measure):
+    root = tempfile.mkdtemp(prefix="tormali-bench-")
+    try:
+        make_node(root)
+        caller, door_end = socket.socketpair()
+        t0 = time.monotonic()
+        proc = start(binary, root, door_end)
+        door_end.close()
+        seen = read_until(caller, PROMPT)
+        result = measure(proc, caller, time.monotonic() - t0)
+        proc.kill()
+        proc.wait()
+        caller.close()
+        return result
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def idle_cpu(binary, seconds=10.0):
+    def measure(proc, caller, _):
+        before = cpu_seconds(proc.pid)
+        time.sleep(seconds)
+        return (cpu_seconds(proc.pid) - before) / seconds * 100.0
+    return session(binary, measure)
+
+
+def start_to_prompt(binary, runs=5):
+    times = [session(binary, lambda proc, caller, elapsed: elapsed) for _ in range(runs)]
+    return statistics.median(times) * 1000.0
+
+
+def echo_latency(binary, keys=1000):
+    def measure(proc, caller, _):
+        caller.settimeout(5)
+        samples = []
+        for i in range(keys):
+            # a letter, then a backspace: each comes back as its echo
+            key, echo = (b"a", b"a") if i % 2 == 0 else (b"\b", b"\b \b")
+            t = time.perf_counter()
+            caller.sendall(key)
+            got = b""
+            while len(got) < len(echo):
+                got += caller.recv(64)
+            samples.append((time.perf_counter() - t) * 1000.0)
+        samples.sort()
+        return statistics.median(samples), samples[int(len(samples) * 0.99) - 1]
+    return session(binary, measure)
+
+
+def title_writes(binary):
+    if shutil.which("strace") is None:
+        return None, None
+    root = tempfile.mkdtemp(prefix="tormali-bench-")
+    try:
+        make_node(root)
+        caller, door_end = socket.socketpair()
+        fd = door_end.fileno()
+        log = os.path.join(root, "strace.log")
+        proc = start(binary, root, door_end,
+                     wrapper=("strace", "-f", "-qq", "-e", "trace=write,writev,sendto,sendmsg", "-o", log))
+        door_end.close()
+        seen = read_until(caller, PROMPT)
+        proc.kill()
+        proc.wait()
+        caller.close()
+        calls = 0
+        with open(log) as f:
+            for line in f:
+                call = line.split(None, 1)[-1]
+                if any(call.startswith(f"{name}({fd},") for name in ("write", "writev", "sendto", "sendmsg")):
+                    calls += 1
+        return calls, len(seen)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def main():
+    binary = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "tormali")
+    rows = []
+    cpu = idle_cpu(binary)
+    rows.append(("CPU while waiting 10 s at the prompt", f"{cpu:.3f} % of one core", "< 0.5 %"))
+    calls, size = title_writes(binary)
+    if calls is None:
+        rows.append(("writes for the title screen", "strace not installed", "<= 20 writes"))
+    else:
+        rows.append(("writes for the title screen", f"{calls} writes, {size} bytes", "<= 20 writes"))
+    median, p99 = echo_latency(binary)
+    rows.append(("key to echo latency (1000 keys)", f"median {median:.3f} ms, p99 {p99:.3f} ms", "p99 < 1 ms"))
+    rows.append(("start to prompt", f"{start_to_prompt(binary):.1f} ms (median of 5)", "-"))
+    width = max(len(r[0]) for r in rows)
+    value_width = max(len(r[1]) for r in rows)
+    print(f"{'measure':<{width}}  {'result':<{value_width}}  goal")
+    print(f"{'-' * width}  {'-' * value_width}  ----")
+    for name, value, goal in rows:
+        print(f"{name:<{width}}  {value:<{value_width}}  {goal}")
+
+
+if __name__ == "__main__":
+    main()
