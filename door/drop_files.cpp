@@ -155,6 +155,7 @@ void number_from_image(void* field, const uint8_t* bytes, int size) {
     }
 }
 
+// A door_control integer into a little-endian number of the file.
 void number_to_image(uint8_t* bytes, const void* field, int size) {
     uint32_t value = 0;
     if (size == 1) {
@@ -252,6 +253,7 @@ bool read_line(std::FILE* file, char* line, int capacity) {
     return used > 0;
 }
 
+// Past the blanks, tabs and other white space that scanf would skip.
 const char* skip_white_space(const char* p) {
     while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p))) ++p;
     return p;
