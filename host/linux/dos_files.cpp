@@ -35,9 +35,9 @@ bool append_component(char* out, int& used, int capacity, const char* name, int 
         DIR* dir = opendir(base == 0 ? "." : out);
         if (dir != nullptr) {
             while (dirent* entry = readdir(dir)) {
-                if (strcasecmp(entry->d_name, wanted) == 0) {
-                    std::strncpy(found, entry->d_name, sizeof found - 1);
-                    found[sizeof found - 1] = '\0';
+                size_t length = std::strlen(entry->d_name);
+                if (length < sizeof found && strcasecmp(entry->d_name, wanted) == 0) {
+                    std::memcpy(found, entry->d_name, length + 1);
                     spelled = found;
                     break;
                 }
