@@ -5,6 +5,7 @@
 
 constexpr int work_directory_length = 54;
 constexpr int file_area_length = 60;  // the argument and one backslash
+constexpr int file_area_argument_length = file_area_length - 1;
 constexpr int file_name_length = 12;
 constexpr int archive_path_length = 72;
 

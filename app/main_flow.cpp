@@ -1,0 +1,58 @@
+#include "app/main_flow.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/app_state.h"
+#include "app/archive_test.h"
+#include "app/config.h"
+#include "app/file_name.h"
+#include "app/title_screen.h"
+#include "app/wait_seconds.h"
+#include "app/work_directory.h"
+#include "door/door.h"
+#include "host/dos.h"
+
+namespace {
+
+// The BBS gave no file area, or one too long to hold with its backslash:
+// the door cannot know where to look.
+[[noreturn]] void missing_file_area() {
+    dos_write_stdout("\nYou must provide TORMALI with the file area!");
+    dos_write_stdout("\nPlease read the docs for a full explanation.\n\n");
+    door_printf("\n\rThere is an error in the door set-up.  Please notify your sysop!\n\r");
+    door_exit(1, 0);
+}
+
+}  // namespace
+
+void door_main_flow(int argument_count, const char* const* arguments) {
+    // The configuration comes first, so that its failure is the one
+    // reported when the argument is missing too.
+    read_config();
+    if (argument_count < 2 || std::strlen(arguments[1]) > file_area_argument_length)
+        missing_file_area();
+    std::snprintf(app.file_area, sizeof app.file_area, "%s\\", arguments[1]);
+
+    door_init();
+    show_title_screen();
+    ask_file_name();
+
+    if (std::strstr(app.file_name, ".ZIP") != nullptr) {
+        test_zip_archive();
+    } else if (std::strstr(app.file_name, ".ARJ") != nullptr) {
+        test_arj_archive();
+    } else {
+        door_set_attrib(9);
+        door_printf("\n\r This version of TORMALI tests only .ZIP or .ARJ files.");
+        door_printf("\n\r The file name you entered does NOT have one of these extensions.\n\r");
+        wait_seconds(6);
+        door_exit(0, 0);
+    }
+
+    empty_work_directory();
+    door_set_attrib(11);
+    door_printf("\n\r                      <Press any key to return to the BBS>");
+    door_get_key(1);
+    door_exit(0, 0);
+}

@@ -1,0 +1,94 @@
+#include "app/virus_scan.h"
+
+#include <cstdio>
+
+#include "app/app_state.h"
+#include "app/result_table.h"
+#include "app/test_log.h"
+#include "door/door.h"
+#include "host/dos.h"
+
+namespace {
+
+// clang-format off
+// The verdicts after a ZIP extraction. An unlisted result is not logged.
+constexpr result_row zip_verdicts[] = {
+    {-1, -1,
+     {{12, no_colour, "\n\rAn error has occurred!  Please tell your sysop that there\n\r"},
+      {no_colour, no_colour, "not enough RAM available to run SCAN.\n\r"}},
+     next_log},
+    {0, 0,
+     {{10, no_colour, "\n\r SCAN "},
+      {12, no_colour, "has detected "},
+      {142, no_colour, "NO "},
+      {1, 12, "viruses in this ZIP file!\n\r"}},
+     next_log},
+    {1, 1,
+     {{138, no_colour, "    *** W A R N I N G !!! ***\n\r"},
+      {1, 13, "\n\r SCAN has detected one or more viruses in this ZIP file!\n\r"},
+      {no_colour, no_colour, " Do NOT download this file!  Please notify your sysop!\n\r"}},
+     next_log},
+    {2, 2,
+     {{12, no_colour, "\n\r An error has occurred while running SCAN!\n\r"}},
+     next_log},
+    {INT16_MIN, INT16_MAX,
+     {{12, no_colour, "\n\r Unknown error in Scan!  Please notify your sysop.\n\r"}},
+     next_no_log},
+};
+
+// The verdicts after an ARJ extraction: no blank line before the virus
+// text, and every result is logged.
+constexpr result_row arj_verdicts[] = {
+    {-1, -1,
+     {{12, no_colour, "\n\rAn error has occurred!  Please tell your sysop that there\n\r"},
+      {no_colour, no_colour, "not enough RAM available to run SCAN.\n\r"}},
+     next_log},
+    {0, 0,
+     {{10, no_colour, "\n\r SCAN "},
+      {12, no_colour, "has detected "},
+      {142, no_colour, "NO "},
+      {1, 12, "viruses in this ARJ file!\n\r"}},
+     next_log},
+    {1, 1,
+     {{138, no_colour, "    *** W A R N I N G !!! ***\n\r"},
+      {1, 13, " SCAN has detected one or more viruses in this ARJ file!\n\r"},
+      {no_colour, no_colour, " Do NOT download this file!  Please notify your sysop!\n\r"}},
+     next_log},
+    {2, 2,
+     {{12, no_colour, "\n\r An error has occurred while running SCAN!\n\r"}},
+     next_log},
+    {INT16_MIN, INT16_MAX,
+     {{12, no_colour, "\n\r Unknown error in Scan!  Please notify your sysop.\n\r"}},
+     next_log},
+};
+// clang-format on
+
+constexpr int zip_verdict_count = sizeof zip_verdicts / sizeof zip_verdicts[0];
+constexpr int arj_verdict_count = sizeof arj_verdicts / sizeof arj_verdicts[0];
+
+// The name as stored; the host ignores the trailing blank, as DOS does.
+constexpr char scan_program[] = "scan ";
+constexpr int scan_target_length = 58;
+
+}  // namespace
+
+void scan_and_show_verdict(archive_kind kind, int16_t extract_result) {
+    char target[scan_target_length + 1];
+    std::snprintf(target, sizeof target, "%s\\*.*", app.work_directory);
+
+    door_set_attrib(12);
+    door_printf("\n\r Scanning ");
+    door_set_attrib(14);
+    door_printf("%s ", app.file_name);
+    door_set_attrib(12);
+    door_printf("for viruses...");
+    dos_write_stdout("\n\n");
+
+    const char* const arguments[] = {"/nomem", target};
+    const int16_t scan_result = to_result(run_and_wait(scan_program, arguments, 2));
+    const result_row& row = kind == archive_zip
+                                ? find_result_row(zip_verdicts, zip_verdict_count, scan_result)
+                                : find_result_row(arj_verdicts, arj_verdict_count, scan_result);
+    show_result_row(row);
+    if (row.next == next_log && app.log_enabled == 1) write_test_log(extract_result, scan_result);
+}
