@@ -42,6 +42,8 @@ enum : uint8_t {
 };
 
 constexpr int dos_name_capacity = 13;  // 8.3 name and its NUL
+// Longest name of one host directory entry, NUL included.
+constexpr int dos_host_name_capacity = 256;
 
 // One search, as DOS keeps it in the disk transfer area.
 struct dos_find_data {
@@ -52,15 +54,24 @@ struct dos_find_data {
     char directory[dos_host_path_capacity];
     char pattern[dos_host_path_capacity];
     uint8_t mask;
-    long position;
+    long position;                           // entries returned so far
+    char last_name[dos_host_name_capacity];  // the last one, in full
 };
 
 // Find first: 0 when an entry matches pattern (wildcards * and ? in the last
 // component, case ignored) and mask, under DOS rules: ordinary files always;
 // directories only with dos_attr_directory, hidden (dot files) and system
 // files only when asked; a file the door may not write counts as read-only.
+// A symbolic link to a file counts as that file; one to a directory, or to
+// nothing, counts as a system file, so no search descends through it.
+// Entries come in byte order of their names, and "." and ".." never. A
+// wildcard search passes over names longer than 12 characters, which no
+// 8.3 name can hold; a plain name finds its entry whatever its length, and
+// then name is left empty rather than cut, so it never names another file.
+// Otherwise the errno: ENOENT when nothing matches.
 int dos_find_first(const char* pattern, uint8_t attrib_mask, dos_find_data* found);
-// Find next: 0 while another entry matches.
+// Find next: 0 while another entry matches, else the errno (ENOENT at the
+// end). Deleting the entry just found, or any other, never makes it skip one.
 int dos_find_next(dos_find_data* found);
 
 // ---- Directories and files -----------------------------------------------
@@ -71,6 +82,11 @@ int dos_make_directory(const char* dos_path);
 int dos_delete_file(const char* dos_path);
 // The system's text for an error number.
 const char* dos_error_text(int error);
+// Removes everything inside a directory: files of every attribute,
+// subdirectories with their contents, symbolic links (never followed). The
+// directory itself stays; nothing outside it is touched. 0, or the first
+// errno; an empty path names nothing and answers ENOENT.
+int dos_empty_directory(const char* dos_path);
 
 // ---- Clock ---------------------------------------------------------------
 

@@ -1,0 +1,160 @@
+// Emptying a directory of everything inside it, links never followed.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/dos.h"
+
+namespace {
+
+// Deeper trees than any extractor can write are left alone rather than
+// risk the stack.
+constexpr int deepest_level = 4096;
+
+struct directory_identity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const directory_identity&) const = default;
+};
+
+bool identify(int fd, directory_identity* identity) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    *identity = directory_identity{st.st_dev, st.st_ino};
+    return true;
+}
+
+void keep_first(int& first_error, int error) {
+    if (first_error == 0) first_error = error;
+}
+
+// Opens the subdirectory name of parent, never through a link, with the
+// owner's rights added where its mode keeps the door from emptying it.
+int open_subdirectory(int parent, const char* name) {
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = openat(parent, name, flags);
+    if (fd < 0 && errno == EACCES) {
+        // With AT_SYMLINK_NOFOLLOW a link put there meanwhile is refused.
+        if (fchmodat(parent, name, S_IRWXU, AT_SYMLINK_NOFOLLOW) != 0) {
+            errno = EACCES;
+            return -1;
+        }
+        fd = openat(parent, name, flags);
+    }
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU) {
+        // A stranger's directory stays as it is; its removals then fail and say so.
+        if (fchmod(fd, (st.st_mode & 07777) | S_IRWXU) != 0) errno = 0;
+    }
+    return fd;
+}
+
+// Empties the directory that directory reads, and answers 0 or the first
+// errno. The handle is given up while below a subdirectory, so a deep tree
+// costs no descriptors, and taken again through "..", checked to be the
+// same directory. On return directory reads it again, or is null if lost.
+int empty_directory_at(DIR*& directory, int depth) {
+    directory_identity self;
+    if (!identify(dirfd(directory), &self)) return errno;
+    int first_error = 0;
+    // Passes repeat while they remove something: where removing an entry
+    // shifts the read position of a directory, a pass may step over one.
+    bool removed = true;
+    while (removed) {
+        removed = false;
+        rewinddir(directory);
+        while (dirent* entry = readdir(directory)) {
+            const char* name = entry->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+            int fd = dirfd(directory);
+            struct stat st;
+            if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT) keep_first(first_error, errno);
+                continue;
+            }
+            if (!S_ISDIR(st.st_mode)) {
+                if (unlinkat(fd, name, 0) == 0) {
+                    removed = true;
+                } else {
+                    keep_first(first_error, errno);
+                }
+                continue;
+            }
+            if (depth >= deepest_level) {
+                keep_first(first_error, ELOOP);
+                continue;
+            }
+
+            char child_name[dos_host_name_capacity];
+            std::strncpy(child_name, name, sizeof child_name - 1);
+            child_name[sizeof child_name - 1] = '\0';
+            long resume = telldir(directory);
+            int child_fd = open_subdirectory(fd, child_name);
+            if (child_fd < 0) {
+                keep_first(first_error, errno);
+                continue;
+            }
+            DIR* child = fdopendir(child_fd);
+            if (child == nullptr) {
+                keep_first(first_error, errno);
+                close(child_fd);
+                continue;
+            }
+            closedir(directory);
+            directory = nullptr;
+
+            int child_error = empty_directory_at(child, depth + 1);
+            if (child_error != 0) keep_first(first_error, child_error);
+            if (child == nullptr) return first_error != 0 ? first_error : EIO;
+            int parent_fd = openat(dirfd(child), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            int climb_error = errno;
+            closedir(child);
+            directory_identity back{};
+            if (parent_fd < 0 || !identify(parent_fd, &back) || !(back == self)) {
+                // Someone moved the tree meanwhile: stop rather than guess.
+                if (parent_fd >= 0) close(parent_fd);
+                keep_first(first_error, parent_fd < 0 ? climb_error : ESTALE);
+                return first_error;
+            }
+            directory = fdopendir(parent_fd);
+            if (directory == nullptr) {
+                keep_first(first_error, errno);
+                close(parent_fd);
+                return first_error;
+            }
+            if (unlinkat(parent_fd, child_name, AT_REMOVEDIR) == 0) {
+                removed = true;
+            } else {
+                keep_first(first_error, errno);
+            }
+            seekdir(directory, resume);
+        }
+    }
+    return first_error;
+}
+
+}  // namespace
+
+int dos_empty_directory(const char* dos_path) {
+    if (dos_path[0] == '\0') return ENOENT;
+    char host_path[dos_host_path_capacity];
+    if (!dos_resolve_path(dos_path, host_path, sizeof host_path)) return ENAMETOOLONG;
+    // The directory named is the sysop's own and may be reached through a
+    // link; nothing below it ever is.
+    int fd = open(host_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    DIR* directory = fdopendir(fd);
+    if (directory == nullptr) {
+        int error = errno;
+        close(fd);
+        return error;
+    }
+    int error = empty_directory_at(directory, 0);
+    if (directory != nullptr) closedir(directory);
+    return error;
+}
