@@ -1,0 +1,52 @@
+// The door's FOSSIL calls as register settings for the driver's one entry.
+#include "door/fossil.h"
+
+#include "host/fossil_driver.h"
+
+namespace {
+
+enum : uint8_t {
+    fn_set_baud = 0x00,
+    fn_send_char = 0x01,
+    fn_receive_char = 0x02,
+    fn_status = 0x03,
+    fn_init = 0x04,
+    fn_deinit = 0x05,
+    fn_set_dtr = 0x06,
+};
+
+// The port as DX holds it: the signed byte widened with its sign, so that
+// port -1 (COM0) reaches the driver as FFFFh.
+uint16_t port_register(int8_t port) {
+    return static_cast<uint16_t>(static_cast<int16_t>(port));
+}
+
+}  // namespace
+
+uint16_t fossil_init(int8_t port) {
+    return fossil_driver_call(fn_init, 0, 0, port_register(port));
+}
+
+uint16_t fossil_set_baud(int8_t port, uint8_t parameters) {
+    return fossil_driver_call(fn_set_baud, parameters, 0, port_register(port));
+}
+
+uint16_t fossil_send_char(int8_t port, uint8_t byte) {
+    return fossil_driver_call(fn_send_char, byte, 0, port_register(port));
+}
+
+uint16_t fossil_status(int8_t port) {
+    return fossil_driver_call(fn_status, 0, 0, port_register(port));
+}
+
+uint16_t fossil_receive_char(int8_t port) {
+    return fossil_driver_call(fn_receive_char, 0, 0, port_register(port));
+}
+
+uint16_t fossil_set_dtr(int8_t port, uint8_t state) {
+    return fossil_driver_call(fn_set_dtr, state, 0, port_register(port));
+}
+
+uint16_t fossil_deinit(int8_t port) {
+    return fossil_driver_call(fn_deinit, 0, 0, port_register(port));
+}

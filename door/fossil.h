@@ -1,0 +1,25 @@
+// The seven calls the door makes to the FOSSIL serial driver. Each puts its
+// function number in AH and the port in DX and answers the driver's AX.
+#pragma once
+#include <cstdint>
+
+// Answer of fossil_init when a driver is there.
+constexpr uint16_t fossil_signature = 0x1954;
+// Bits of the fossil_status answer.
+constexpr uint16_t fossil_status_carrier = 0x0080;       // AL bit 7: carrier detect
+constexpr uint16_t fossil_status_byte_waiting = 0x0100;  // AH bit 0: a received byte
+
+// 04h: takes the driver for the port (BX 0); fossil_signature when present.
+uint16_t fossil_init(int8_t port);
+// 00h: rate, parity, stop bits and word length, as one parameter byte in AL.
+uint16_t fossil_set_baud(int8_t port, uint8_t parameters);
+// 01h: one byte to the caller; the driver waits until it can take it.
+uint16_t fossil_send_char(int8_t port, uint8_t byte);
+// 03h: line and buffer status (carrier, received byte waiting).
+uint16_t fossil_status(int8_t port);
+// 02h: the next received byte in AL; only after fossil_status saw one.
+uint16_t fossil_receive_char(int8_t port);
+// 06h: DTR raised (AL 1) or lowered (AL 0, which makes the modem hang up).
+uint16_t fossil_set_dtr(int8_t port, uint8_t state);
+// 05h: gives the driver back for the port.
+uint16_t fossil_deinit(int8_t port);

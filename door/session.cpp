@@ -1,0 +1,111 @@
+// Session start and end: the door takes the caller over from the BBS and
+// hands the caller back with an errorlevel.
+#include "door/door.h"
+#include "door/drop_files.h"
+#include "door/fossil.h"
+#include "host/bios.h"
+#include "host/console.h"
+#include "host/desqview.h"
+#include "host/dos.h"
+
+namespace {
+
+constexpr uint8_t desqview_absent = 0xFF;
+constexpr uint16_t text_screen_segment = 0xB800;
+
+// Where DESQview wants the screen written, when it is there.
+uint16_t desqview_screen_segment = 0;
+
+// FOSSIL line parameters by rate: bits 7-5 the rate code, then no parity,
+// one stop bit, 8 data bits. 14400 has no code of its own and runs at 19200.
+struct line_speed {
+    uint16_t baud_rate;
+    uint8_t parameters;
+};
+constexpr line_speed line_speeds[] = {
+    {300, 0x43},  {600, 0x63},   {1200, 0x83},  {2400, 0xA3},  {4800, 0xC3},
+    {9600, 0xE3}, {14400, 0x03}, {19200, 0x03}, {38400, 0x23},
+};
+
+const char message_no_fossil[] = "Critical Error [door]: Fossil driver not installed.\n";
+const char message_invalid_baud[] = "Critical Error [door]: Invalid Baud rate\n";
+
+// A session that cannot start: the sysop reads why; the BBS gets 0.
+[[noreturn]] void session_start_failure(const char* message) {
+    dos_write_stdout(message);
+    dos_write_stdout("\n");
+    dos_exit(0);
+}
+
+// The defaults a drop file may replace.
+void set_first_defaults() {
+    door_control_block& dc = door_control;
+    dc.user_wants_chat = 0;
+    dc.user_ansi = 0;
+    dc.caller_keyboard_on = 1;
+    dc.sysop_next = 0;
+    dc.user_avatar = 0;
+    dc.user_attribute = 6;
+    dc.user_screen_length = 23;
+    dc.key_hang_up = 0x2300;          // Alt-H
+    dc.key_drop_to_bbs = 0x2000;      // Alt-D
+    dc.key_sysop_next = 0x3100;       // Alt-N
+    dc.key_lock_out = 0x2600;         // Alt-L
+    dc.key_caller_keyboard = 0x2500;  // Alt-K
+    dc.key_more_time = 0x4800;        // Up arrow
+    dc.key_less_time = 0x5000;        // Down arrow
+}
+
+// Opens the caller's line at the drop file's rate, or ends the process.
+void open_serial_line() {
+    const int8_t port = door_control.port_number;
+    if (fossil_init(port) != fossil_signature) session_start_failure(message_no_fossil);
+    for (const line_speed& speed : line_speeds) {
+        if (speed.baud_rate == door_control.baud_rate) {
+            fossil_set_baud(port, speed.parameters);
+            return;
+        }
+    }
+    session_start_failure(message_invalid_baud);
+}
+
+}  // namespace
+
+void door_init() {
+    // Set first: the session start's own output must not start it again.
+    if (session_started) return;
+    session_started = 1;
+
+    if (desqview_presence_test() != desqview_absent)
+        desqview_screen_segment = desqview_shadow_buffer(text_screen_segment);
+
+    set_first_defaults();
+    read_drop_files();
+    door_control.inactivity_timeout = 200;
+
+    const uint32_t now = tick_count();
+    door_poll_state.last_activity_tick = now;
+    door_poll_state.minute_tick = now;
+
+    // All 25 rows blanked, then the session keeps to rows 1-23.
+    console_set_attrib(7);
+    console_clear_window();
+    console_set_window(1, 1, 80, 23);
+    console_goto(1, 1);
+
+    if (door_control.baud_rate != 0) open_serial_line();
+    door_set_attrib(7);
+}
+
+void door_exit(int16_t errorlevel, uint8_t hang_up) {
+    if (door_control.exitinfo_read) write_exitinfo();
+    if (door_control.baud_rate != 0) {
+        const int8_t port = door_control.port_number;
+        if (hang_up) fossil_set_dtr(port, 0);
+        fossil_deinit(port);
+    }
+    console_set_window(1, 1, 80, 25);
+    console_set_attrib(7);
+    console_clear_window();
+    dos_exit(errorlevel);
+}
