@@ -91,8 +91,12 @@ int empty_directory_at(DIR*& directory, int depth) {
             }
 
             char child_name[dos_host_name_capacity];
-            std::strncpy(child_name, name, sizeof child_name - 1);
-            child_name[sizeof child_name - 1] = '\0';
+            size_t name_length = std::strlen(name);
+            if (name_length >= sizeof child_name) {
+                keep_first(first_error, ENAMETOOLONG);
+                continue;
+            }
+            std::memcpy(child_name, name, name_length + 1);
             long resume = telldir(directory);
             int child_fd = open_subdirectory(fd, child_name);
             if (child_fd < 0) {

@@ -133,8 +133,8 @@ int search_on(dos_find_data* found) {
         entry_facts facts;
         if (!read_entry(dirfd(directory), name, &facts)) continue;
         if ((facts.attrib & asked_for_attributes & ~found->mask) != 0) continue;
-        std::strncpy(best, name, sizeof best - 1);
-        best[sizeof best - 1] = '\0';
+        // pattern_matches took only names that fit.
+        std::memcpy(best, name, std::strlen(name) + 1);
         best_facts = facts;
         have = true;
     }
