@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,12 @@
 // Every record of the application as the program loads it.
 void reset_application_state() {
     app = app_state{};
+}
+
+std::string identifier(const std::string& text, size_t index) {
+    std::string name;
+    for (char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name + "_" + std::to_string(index);
 }
 
 bool ends_with(const std::string& text, const std::string& tail) {

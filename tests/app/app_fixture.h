@@ -22,6 +22,10 @@ struct case_name {
     }
 };
 
+// A test name made of text: every character but letters and digits
+// becomes '_', and the case's index follows.
+std::string identifier(const std::string& text, size_t index);
+
 // True when text ends with tail.
 bool ends_with(const std::string& text, const std::string& tail);
 bool contains(const std::string& text, const std::string& part);

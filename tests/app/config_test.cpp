@@ -2,6 +2,8 @@
 // the door refuses.
 #include "app/config.h"
 
+#include <ostream>
+
 #include "app/app_state.h"
 #include "door/door_control.h"
 #include "tests/app/app_fixture.h"
@@ -15,6 +17,9 @@ struct config_case {
     std::string work_directory;
     int log_enabled;
 };
+void PrintTo(const config_case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const std::string word_59(59, 'D');
 const std::string word_54(54, 'W');
@@ -61,6 +66,9 @@ struct refused_case {
     const char* name;
     std::string text;  // empty: no file at all
 };
+void PrintTo(const refused_case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 // Words too long to hold are refused whole: a cut work directory could
 // name another directory, whose files would then be deleted.

@@ -1,6 +1,7 @@
 // The extractors: what each of their results shows the caller and whether
 // the scan follows, the archive lookup, and the exact arguments they get.
 #include <filesystem>
+#include <ostream>
 
 #include "tests/app/app_fixture.h"
 
@@ -28,6 +29,9 @@ struct extraction_case {
     std::string shown;  // from the last byte of the announcement on
     bool scanned;
 };
+void PrintTo(const extraction_case& c, std::ostream* out) {
+    *out << "result " << c.result;
+}
 
 const std::string red = csi + "31m";
 const std::string yellow = csi + "33m";
@@ -105,8 +109,13 @@ TEST_P(arj_results, show_their_message_and_the_scan_follows_only_a_usable_extrac
     check("arj", "x.arj\r ", GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(extraction, zip_results, ::testing::ValuesIn(zip_cases));
-INSTANTIATE_TEST_SUITE_P(extraction, arj_results, ::testing::ValuesIn(arj_cases));
+// Names a case after the result it stands for.
+std::string result_name(const ::testing::TestParamInfo<extraction_case>& test_case) {
+    return identifier("result_" + std::to_string(test_case.param.result), test_case.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(extraction, zip_results, ::testing::ValuesIn(zip_cases), result_name);
+INSTANTIATE_TEST_SUITE_P(extraction, arj_results, ::testing::ValuesIn(arj_cases), result_name);
 
 // The archive is found without regard to case, as DOS would; hidden files
 // and directories of that name do not count.

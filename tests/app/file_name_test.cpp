@@ -1,10 +1,11 @@
 // The file name prompt: only a plain 8.3 name without wildcards is taken.
 #include "app/file_name.h"
-#include "door/door.h"
 
 #include <cstring>
+#include <ostream>
 
 #include "app/app_state.h"
+#include "door/door.h"
 #include "tests/app/app_fixture.h"
 
 namespace {
@@ -17,6 +18,9 @@ struct name_case {
     const char* file_name;  // as taken, when accepted
     std::string message;    // what follows the end of the caller's line
 };
+void PrintTo(const name_case& c, std::ostream* out) {
+    *out << '"' << c.typed << '"';
+}
 
 const std::string before_dot = "\n\r Invalid filename! - too many characters before the '.'\n\r";
 const std::string after_dot = "\n\r Invalid filename! - too many characters after the '.'\n\r";
@@ -66,7 +70,11 @@ TEST_P(file_names, are_taken_upper_cased_or_refused_with_their_message_and_error
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(file_name_prompt, file_names, ::testing::ValuesIn(name_cases));
+INSTANTIATE_TEST_SUITE_P(file_name_prompt, file_names, ::testing::ValuesIn(name_cases),
+                         [](const auto& test_case) {
+                             return identifier(std::string("typed_") + test_case.param.typed,
+                                               test_case.index);
+                         });
 
 // The prompt in light cyan, the caller's typing echoed in light magenta.
 TEST_F(app_test, file_name_prompt_echoes_the_typing_in_its_own_colour) {

@@ -2,6 +2,7 @@
 // out, the title, the file-area argument and the final key.
 #include <filesystem>
 #include <functional>
+#include <ostream>
 
 #include "app/app_state.h"
 #include "app/wait_seconds.h"
@@ -36,6 +37,9 @@ struct exit_case {
     std::string local;        // all that went to standard output
     int pause;
 };
+void PrintTo(const exit_case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 void remove_config(app_test& t) {
     std::filesystem::remove(t.path_of("TORMALI.CFG"));

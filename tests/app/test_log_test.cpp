@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 
 #include "app/app_state.h"
 #include "tests/app/app_fixture.h"
@@ -16,6 +17,9 @@ struct log_case {
     int16_t scan_result;
     const char* line;
 };
+void PrintTo(const log_case& c, std::ostream* out) {
+    *out << c.file_name;
+}
 
 const log_case log_cases[] = {
     {{1992, 3, 5},
@@ -65,7 +69,10 @@ TEST_P(log_lines, are_written_byte_for_byte) {
     EXPECT_EQ(escaped(read_file(path("TORMALI.LOG"))), escaped(c.line));
 }
 
-INSTANTIATE_TEST_SUITE_P(test_log, log_lines, ::testing::ValuesIn(log_cases));
+INSTANTIATE_TEST_SUITE_P(test_log, log_lines, ::testing::ValuesIn(log_cases),
+                         [](const auto& test_case) {
+                             return identifier(test_case.param.file_name, test_case.index);
+                         });
 
 using test_log = app_test;
 

@@ -1,5 +1,7 @@
 // The scanner's results: the verdict each shows after a ZIP and after an
 // ARJ extraction, and which of them reach the test log.
+#include <ostream>
+
 #include "tests/app/app_fixture.h"
 
 namespace {
@@ -13,6 +15,9 @@ struct verdict_case {
     std::string shown;  // from the end of the scanning line on
     bool logged;
 };
+void PrintTo(const verdict_case& c, std::ostream* out) {
+    *out << c.typed[2] << " result " << c.result;
+}
 
 const std::string not_enough_ram =
     "\n\rAn error has occurred!  Please tell your sysop that there\n\r"
@@ -71,7 +76,13 @@ TEST_P(verdicts, show_in_colour_and_go_to_the_log_as_the_table_says) {
     EXPECT_EQ(file_exists(path("TORMALI.LOG")), c.logged);
 }
 
-INSTANTIATE_TEST_SUITE_P(scan, verdicts, ::testing::ValuesIn(verdict_cases));
+INSTANTIATE_TEST_SUITE_P(scan, verdicts, ::testing::ValuesIn(verdict_cases),
+                         [](const auto& test_case) {
+                             return identifier(std::string(test_case.param.typed).substr(0, 5) +
+                                                   "_result_" +
+                                                   std::to_string(test_case.param.result),
+                                               test_case.index);
+                         });
 
 // Only a log switch of exactly 1 writes the log line.
 TEST_F(app_test, only_log_switch_1_writes_the_log_line) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <ostream>
 
 #include "host/dos.h"
 #include "tests/app/app_fixture.h"
@@ -30,6 +31,9 @@ struct uncreatable_case {
     const char* name;
     const char* configured;  // below the test's directory; null for none at all
 };
+void PrintTo(const uncreatable_case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const uncreatable_case uncreatable_cases[] = {
     {"parent_missing", "missing/work"},
@@ -82,6 +86,9 @@ struct emptying_case {
     const char* extractor;
     int extractor_result;
 };
+void PrintTo(const emptying_case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const emptying_case emptying_cases[] = {
     {"after_a_zip_test", "x.zip\r ", "pkunzip", 0},
