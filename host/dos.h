@@ -62,8 +62,10 @@ struct dos_find_data {
 // component, case ignored) and mask, under DOS rules: ordinary files always;
 // directories only with dos_attr_directory, hidden (dot files) and system
 // files only when asked; a file the door may not write counts as read-only.
-// A symbolic link to a file counts as that file; one to a directory, or to
-// nothing, counts as a system file, so no search descends through it.
+// A symbolic link to a file counts as that file. One to a directory counts
+// as that directory when the pattern is its plain name, and as a system file
+// in a wildcard search, so no walk descends through it; one to nothing is a
+// system file.
 // Entries come in byte order of their names, and "." and ".." never. A
 // wildcard search passes over names longer than 12 characters, which no
 // 8.3 name can hold; a plain name finds its entry whatever its length, and

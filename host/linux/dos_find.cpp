@@ -76,15 +76,18 @@ struct entry_facts {
     uint32_t size;
 };
 
-// The DOS attributes and size of one entry; false when it vanished.
-bool read_entry(int directory_fd, const char* name, entry_facts* facts) {
+// The DOS attributes and size of one entry; false when it vanished. A link
+// stands for its file. A link to a directory stands for that directory only
+// when asked for by its own name (a work directory the sysop linked
+// elsewhere); in a listing it is a system file, so no walk descends into it.
+bool read_entry(int directory_fd, const char* name, bool named, entry_facts* facts) {
     struct stat st;
     if (fstatat(directory_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     uint8_t attrib = name[0] == '.' ? dos_attr_hidden : 0;
     if (S_ISLNK(st.st_mode)) {
-        // A link stands for its file; any other link is no place to search.
         struct stat target;
-        if (fstatat(directory_fd, name, &target, 0) == 0 && S_ISREG(target.st_mode)) {
+        bool followed = fstatat(directory_fd, name, &target, 0) == 0;
+        if (followed && (S_ISREG(target.st_mode) || (named && S_ISDIR(target.st_mode)))) {
             st = target;
         } else {
             facts->attrib = attrib | dos_attr_system;
@@ -131,7 +134,7 @@ int search_on(dos_find_data* found) {
         if (wild && static_cast<int>(std::strlen(name)) > short_name_length) continue;
         if (!pattern_matches(found->pattern, name)) continue;
         entry_facts facts;
-        if (!read_entry(dirfd(directory), name, &facts)) continue;
+        if (!read_entry(dirfd(directory), name, !wild, &facts)) continue;
         if ((facts.attrib & asked_for_attributes & ~found->mask) != 0) continue;
         // pattern_matches took only names that fit.
         std::memcpy(best, name, std::strlen(name) + 1);

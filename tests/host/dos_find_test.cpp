@@ -136,6 +136,10 @@ TEST_F(dos_find_test, patterns_match_as_dos_names_do_with_case_ignored) {
         // found by its own name but with no short name to give.
         {"a_very*", {}},
         {"A_VERY_LONG_NAME.TXT", {""}},
+        // A linked directory named by itself is that directory; a listing
+        // above shows it as a system file.
+        {"LINK_TO_DIR", {"link_to_dir"}},
+        {"dangling", {}},
     };
     for (const pattern_case& c : cases) {
         EXPECT_EQ(names_of(search_all(path("area/") + c.pattern, dos_attr_directory)), c.names)
