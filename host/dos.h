@@ -113,7 +113,11 @@ constexpr int dos_command_tail_capacity = 126;
 // the arguments joined into a DOS command tail, and waits for it. Answers
 // the exit code 0-255, 256 for an end by Ctrl-C (SIGINT), 512 for any other
 // end by a signal, -1 when it could not be started or the tail would pass
-// dos_command_tail_capacity.
+// dos_command_tail_capacity. The child gets the tail split at blanks, each
+// backslash made a slash and each path spelled as on disk; /dev/null as its
+// input, the host's child output as its output, no other descriptor, and a
+// process group of its own, which a stop of the door ends (SIGTERM, then
+// SIGKILL a second later).
 int run_and_wait(const char* program, const char* const* arguments, int count);
 
 // ---- Standard handles and process end ------------------------------------
