@@ -8,9 +8,11 @@
 // Writes every byte still buffered for the caller.
 void linux_fossil_flush();
 // Descriptor to wait on for bytes from the caller, or -1 (no port open, or
-// bytes already decoded and waiting: then *ready is set true).
+// bytes already decoded and waiting or the connection gone: then *ready is
+// set true).
 int linux_fossil_wait_fd(bool* ready);
-// True when fd is (or is a duplicate of) the caller's connection in use.
+// True when fd is (or is a duplicate of) the caller's connection in use,
+// or one released earlier in this run (it still leads to the caller).
 bool linux_fossil_uses_fd(int fd);
 
 // ---- Local keyboard and view side (keyboard.cpp, view.cpp) ---------------------
@@ -28,6 +30,8 @@ void linux_view_restore();
 
 // Set by SIGHUP and SIGTERM.
 extern volatile std::sig_atomic_t linux_stop_requested;
+// Set by SIGHUP alone: the terminal on standard input and output hung up.
+extern volatile std::sig_atomic_t linux_hangup_received;
 // Installs the handlers (SIGPIPE ignored) once; called by every part that
 // needs them before its first use.
 void linux_signals_install();

@@ -1,0 +1,237 @@
+// The serial driver's call: the port table and what each function does
+// with the port's connection.
+#include "host/fossil_driver.h"
+
+#include <poll.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/linux/fossil_port.h"
+#include "host/linux/linux_host.h"
+
+namespace {
+
+// What init answers when the port's connection can be had.
+constexpr uint16_t fossil_signature = 0x1954;
+
+// Driver functions (AH).
+enum : uint8_t {
+    fossil_fn_set_baud = 0x00,
+    fossil_fn_send = 0x01,
+    fossil_fn_receive = 0x02,
+    fossil_fn_status = 0x03,
+    fossil_fn_init = 0x04,
+    fossil_fn_deinit = 0x05,
+    fossil_fn_dtr = 0x06,
+};
+
+// Status bits in AX: AH line status, AL modem status.
+constexpr uint16_t status_data_ready = 0x0100;
+constexpr uint16_t status_transmit_room = 0x2000;
+constexpr uint16_t status_transmit_empty = 0x4000;
+constexpr uint16_t status_carrier = 0x0080;
+constexpr uint16_t status_always_set = 0x0008;  // as every driver reports it
+
+// Ports open at one time; any number from COM0 to COM128 may be one.
+constexpr int fossil_port_capacity = 4;
+constexpr int lowest_port = -1;
+constexpr int highest_port = 127;
+constexpr int variable_name_capacity = 16;  // "DOOR_COM128" and its NUL
+
+// How long receive waits in one go for a byte before it looks at the
+// carrier and the stop flag again.
+constexpr int receive_wait_ms = 100;
+
+fossil_port ports[fossil_port_capacity];
+bool release_at_exit_registered = false;
+
+fossil_port* open_port(int number) {
+    for (fossil_port& port : ports)
+        if (port.open && port.number == number) return &port;
+    return nullptr;
+}
+
+// A free record, preferring one that never held a connection, so the ones
+// released earlier are still recognised by linux_fossil_uses_fd.
+fossil_port* free_port() {
+    fossil_port* any = nullptr;
+    for (fossil_port& port : ports) {
+        if (port.open) continue;
+        if (!port.in.identity.known) return &port;
+        if (any == nullptr) any = &port;
+    }
+    return any;
+}
+
+bool has_carrier(const fossil_port* port) {
+    if (port->carrier_lost) return false;
+    if (port->kind == fossil_line_kind::stdio && linux_hangup_received) return false;
+    return true;
+}
+
+bool line_carrier(fossil_port* port) {
+    if (!has_carrier(port)) return false;
+    return port->kind != fossil_line_kind::serial || fossil_serial_carrier(port);
+}
+
+uint16_t line_status(const fossil_port* port, bool carrier) {
+    uint16_t status = status_always_set;
+    if (carrier) status |= status_carrier;
+    if (fossil_line_waiting(port) > 0) status |= status_data_ready;
+    if (port->transmit_end < fossil_transmit_capacity) status |= status_transmit_room;
+    if (port->transmit_end == port->transmit_start) status |= status_transmit_empty;
+    return status;
+}
+
+// The status call: what was sent goes out, what arrived comes in.
+uint16_t status(fossil_port* port) {
+    fossil_line_flush(port);
+    fossil_line_fill(port);
+    return line_status(port, line_carrier(port));
+}
+
+// Waits for a byte as a driver does when asked for one that has not come;
+// a lost line or a stop request answers 0 instead.
+uint16_t receive(fossil_port* port) {
+    while (fossil_line_waiting(port) == 0) {
+        fossil_line_flush(port);
+        fossil_line_fill(port);
+        if (fossil_line_waiting(port) > 0) break;
+        if (!line_carrier(port) || linux_stop_requested) return 0;
+        pollfd input{port->in.fd, POLLIN, 0};
+        poll(&input, 1, receive_wait_ms);
+    }
+    return fossil_line_receive(port);
+}
+
+void hang_up(fossil_port* port) {
+    if (port->hung_up) return;
+    fossil_line_flush(port);
+    switch (port->kind) {
+        case fossil_line_kind::stdio:
+            fossil_stdio_hang_up(port);
+            break;
+        case fossil_line_kind::descriptor:
+            fossil_fd_hang_up(port);
+            break;
+        case fossil_line_kind::serial:
+            fossil_serial_hang_up(port);
+            break;
+    }
+    port->hung_up = true;
+    port->carrier_lost = true;
+}
+
+// Gives the connection back as it was found; the call stays up.
+void release(fossil_port* port) {
+    if (!port->hung_up) fossil_line_flush(port);
+    if (port->kind == fossil_line_kind::serial) {
+        fossil_serial_release(port);
+    } else {
+        fossil_line_give_back(&port->out);
+        fossil_line_give_back(&port->in);
+    }
+    port->open = false;
+}
+
+// A process that ends with a port still open (a session start that failed
+// after init) must not leave the BBS a raw or non-blocking descriptor.
+void release_all_at_exit() {
+    for (fossil_port& port : ports)
+        if (port.open) release(&port);
+}
+
+bool open_connection(fossil_port* port, const fossil_config& config) {
+    switch (config.kind) {
+        case fossil_line_kind::stdio:
+            return fossil_stdio_open(port);
+        case fossil_line_kind::descriptor:
+            return fossil_fd_open(port, config.fd);
+        case fossil_line_kind::serial:
+            return fossil_serial_open(port, config.device);
+    }
+    return false;
+}
+
+uint16_t init(int number) {
+    if (number < lowest_port || number > highest_port) return 0;
+    if (open_port(number) != nullptr) return fossil_signature;
+    char name[variable_name_capacity];
+    std::snprintf(name, sizeof name, "DOOR_COM%d", number + 1);
+    fossil_config config;
+    if (!fossil_config_parse(std::getenv(name), &config)) return 0;
+    fossil_port* port = free_port();
+    if (port == nullptr) return 0;
+    *port = fossil_port{};
+    port->number = number;
+    port->kind = config.kind;
+    port->telnet = config.telnet;
+    if (!open_connection(port, config)) {
+        *port = fossil_port{};
+        return 0;
+    }
+    port->open = true;
+    if (!release_at_exit_registered)
+        release_at_exit_registered = std::atexit(release_all_at_exit) == 0;
+    return fossil_signature;
+}
+
+}  // namespace
+
+uint16_t fossil_driver_call(uint8_t ah, uint8_t al, uint16_t /*bx*/, uint16_t dx) {
+    linux_signals_install();
+    int number = static_cast<int16_t>(dx);
+    if (ah == fossil_fn_init) return init(number);
+    fossil_port* port = open_port(number);
+    if (port == nullptr) return 0;
+    switch (ah) {
+        case fossil_fn_set_baud:
+            if (port->kind == fossil_line_kind::serial && !port->hung_up)
+                fossil_serial_set_rate(port, al);
+            return status(port);
+        case fossil_fn_send:
+            fossil_line_send(port, al);
+            return line_status(port, has_carrier(port));
+        case fossil_fn_receive:
+            return receive(port);
+        case fossil_fn_status:
+            return status(port);
+        case fossil_fn_deinit:
+            release(port);
+            return 0;
+        case fossil_fn_dtr:
+            // Raising DTR again is left alone: the door never does it.
+            if (al == 0) hang_up(port);
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+void linux_fossil_flush() {
+    for (fossil_port& port : ports)
+        if (port.open) fossil_line_flush(&port);
+}
+
+int linux_fossil_wait_fd(bool* ready) {
+    int fd = -1;
+    for (fossil_port& port : ports) {
+        if (!port.open) continue;
+        if (fossil_line_waiting(&port) > 0 || !has_carrier(&port)) {
+            *ready = true;
+            return -1;
+        }
+        if (fd < 0) fd = port.in.fd;
+    }
+    return fd;
+}
+
+bool linux_fossil_uses_fd(int fd) {
+    fossil_identity file = fossil_line_identity(fd);
+    for (const fossil_port& port : ports) {
+        if (fossil_line_same_identity(port.in.identity, file)) return true;
+        if (fossil_line_same_identity(port.out.identity, file)) return true;
+    }
+    return false;
+}
