@@ -21,6 +21,7 @@ struct directory_identity {
     bool operator==(const directory_identity&) const = default;
 };
 
+// The identity of the directory open at fd; false when it cannot be had.
 bool identify(int fd, directory_identity* identity) {
     struct stat st;
     if (fstat(fd, &st) != 0) return false;
@@ -28,6 +29,7 @@ bool identify(int fd, directory_identity* identity) {
     return true;
 }
 
+// Keeps the first error met; later ones are not the story.
 void keep_first(int& first_error, int error) {
     if (first_error == 0) first_error = error;
 }

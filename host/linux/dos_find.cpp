@@ -17,14 +17,17 @@ constexpr int short_name_length = dos_name_capacity - 1;
 // Attributes that keep an entry out of a search whose mask lacks them.
 constexpr uint8_t asked_for_attributes = dos_attr_hidden | dos_attr_system | dos_attr_directory;
 
+// DOS and the host each have their separator; both count.
 bool is_separator(char c) {
     return c == '\\' || c == '/';
 }
 
+// The character with case ignored, as DOS compares names.
 char folded(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// True when the pattern is no plain name.
 bool has_wildcard(const char* pattern) {
     return std::strpbrk(pattern, "*?") != nullptr;
 }

@@ -44,11 +44,13 @@ struct child_command {
 };
 child_command command;
 
+// True when path is a regular file, through a link too.
 bool is_program_file(const char* path) {
     struct stat st;
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Writes directory/name to out; false when it does not fit.
 bool join(const char* directory, const char* name, char* out) {
     int length = std::snprintf(out, dos_host_path_capacity, "%s/%s", directory, name);
     return length >= 0 && length < dos_host_path_capacity;
@@ -72,6 +74,7 @@ bool find_in(const char* directory, const char* name, char* out) {
     return found;
 }
 
+// Tries name, then name.COM, then name.EXE in one directory.
 bool find_in_directory(const char* directory, const char* name, char* out) {
     char candidate[dos_host_name_capacity];
     for (const char* suffix : program_suffixes) {
@@ -122,6 +125,7 @@ bool build_tail(const char* const* arguments, int count, char* tail) {
     return true;
 }
 
+// Blanks and tabs part the words of a command tail.
 bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -200,6 +204,7 @@ struct child_plan {
     _exit(127);
 }
 
+// Milliseconds of the monotonic clock, for the stop's grace time.
 long now_ms() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -216,6 +221,7 @@ int read_start_report(int report_fd) {
     }
 }
 
+// Signals the child's group, or the child alone if it has none yet.
 void signal_group(pid_t pid, int signal_number) {
     if (kill(-pid, signal_number) != 0) kill(pid, signal_number);
 }
@@ -263,6 +269,7 @@ int wait_for_child(pid_t pid) {
     return status;
 }
 
+// The DOS status of a wait status.
 int status_of(int wait_status) {
     if (wait_status == -1) return status_signalled;
     if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
