@@ -48,6 +48,8 @@ void add_parameter(attribute_codes& codes, int parameter) {
 
 }  // namespace
 
+// Bright, blink, foreground and background as SGR parameters, or one
+// AVATAR code for the whole attribute.
 attribute_codes encode_attribute(uint8_t current, uint8_t requested, uint8_t ansi, uint8_t avatar) {
     attribute_codes codes{};
     codes.attribute_after = current;
@@ -96,6 +98,7 @@ attribute_codes encode_attribute(uint8_t current, uint8_t requested, uint8_t ans
     return codes;
 }
 
+// Bytes to the caller (and the local screen with echo) between two polls.
 void door_send(const char* bytes, int length, uint8_t echo_local) {
     if (!session_started) door_init();
     door_poll();
@@ -107,10 +110,12 @@ void door_send(const char* bytes, int length, uint8_t echo_local) {
     door_poll();
 }
 
+// Text to the caller, always echoed locally.
 void door_puts(const char* text) {
     door_send(text, static_cast<int>(std::strlen(text)), 1);
 }
 
+// Formatted text to the caller, cut to the printf buffer.
 void door_printf(const char* format, ...) {
     va_list values;
     va_start(values, format);
@@ -120,6 +125,7 @@ void door_printf(const char* format, ...) {
     door_puts(door_output_state.printf_buffer);
 }
 
+// Clears the caller's screen and the local window, if the caller allows it.
 void door_clear_screen() {
     if (!session_started) door_init();
     if (!(door_control.user_attribute & clear_screen_allowed)) return;
@@ -135,6 +141,7 @@ void door_clear_screen() {
     }
 }
 
+// Makes the caller's terminal and the local console use the attribute.
 void door_set_attrib(int attribute) {
     const uint8_t a = static_cast<uint8_t>(attribute);
     const attribute_codes codes = encode_attribute(

@@ -71,6 +71,8 @@ void open_serial_line() {
 
 }  // namespace
 
+// Starts the session once per process: defaults, drop files, timers,
+// local screen, serial line, grey on black.
 void door_init() {
     // Set first: the session start's own output must not start it again.
     if (session_started) return;
@@ -97,6 +99,7 @@ void door_init() {
     door_set_attrib(7);
 }
 
+// Hands the caller back to the BBS: drop file, line, screen, errorlevel.
 void door_exit(int16_t errorlevel, uint8_t hang_up) {
     if (door_control.exitinfo_read) write_exitinfo();
     if (door_control.baud_rate != 0) {

@@ -275,6 +275,7 @@ TEST_F(poll, sysop_keys_act_under_their_conditions) {
         {"Up arrow at 1439", up_arrow, 1439, 1440, 0, 1, -1},
         {"Up arrow at 1440 is a plain key", up_arrow, 1440, 1440, 0, 1, 0},
         {"Down arrow takes a minute", down_arrow, 60, 59, 0, 1, -1},
+        {"Down arrow to 3 minutes, no warning", down_arrow, 4, 3, 0, 1, -1},
         {"F1 is a plain key", f1, 60, 60, 0, 1, 0},
         {"a letter goes to the caller's queue", letter_a, 60, 60, 0, 1, 'a'},
     };
