@@ -1,0 +1,199 @@
+// The serial driver over an inherited socket: the BBS's connection as
+// "fd:N", with the caller at the other end of a socket pair.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "tests/host/fossil_test_line.h"
+
+namespace {
+
+struct socket_line : fossil_port_test {
+    int door = -1, caller = -1;
+
+    void SetUp() override {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        door = fds[0];
+        caller = fds[1];
+    }
+    void TearDown() override {
+        fossil_port_test::TearDown();
+        if (door >= 0 && is_open(door)) close(door);
+        if (caller >= 0) close(caller);
+    }
+    void open_line(const std::string& options = "") {
+        configure("fd:" + std::to_string(door) + options);
+        ASSERT_EQ(fossil(init), fossil_signature);
+    }
+    void caller_types(const std::string& bytes) {
+        ASSERT_EQ(write(caller, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+};
+
+TEST_F(socket_line, init_answers_the_signature_only_for_a_connection_it_can_have) {
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const struct {
+        std::string value;
+        uint16_t answer;
+    } cases[] = {
+        {"fd:" + std::to_string(door), fossil_signature},
+        {"fd:" + std::to_string(door) + ",telnet", fossil_signature},
+        {"fd:999", 0},                              // not open
+        {"fd:" + std::to_string(listener), 0},      // a socket with no peer
+        {"fd:" + std::to_string(pipe_ends[0]), 0},  // one direction only
+        {"fd:", 0},
+        {"tcp:23", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        configure(c.value);
+        EXPECT_EQ(fossil(init), c.answer);
+        fossil(deinit);
+    }
+    close(listener);
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+}
+
+TEST_F(socket_line, port_number_picks_its_variable_and_com0_is_minus_one) {
+    configure("fd:" + std::to_string(door), -1);  // DOOR_COM0
+    setenv("DOOR_COM1", "fd:999", 1);
+    EXPECT_EQ(fossil(init, 0), 0);
+    unsetenv("DOOR_COM1");
+    EXPECT_EQ(fossil(init, -1), fossil_signature);
+    send_text("x", -1);
+    EXPECT_TRUE(carrier(-1));
+    EXPECT_EQ(read_bytes(caller, 1), "x");
+    EXPECT_EQ(fossil(init, -2), 0);
+    fossil(deinit, -1);
+}
+
+TEST_F(socket_line, output_waits_in_the_buffer_until_a_status_call) {
+    open_line();
+    send_text("Hello\n\r");
+    EXPECT_FALSE(has_input(caller)) << "each byte went out on its own";
+    uint16_t status = fossil(line_status);
+    EXPECT_EQ(status & 0x6000, 0x6000) << "transmit buffer empty and with room";
+    EXPECT_EQ(read_bytes(caller, 7), "Hello\n\r");
+}
+
+TEST_F(socket_line, output_larger_than_the_buffer_arrives_whole_and_in_order) {
+    // A small socket buffer makes the driver meet partial writes and EAGAIN.
+    int small = 4096;
+    setsockopt(door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    open_line();
+    std::string sent;
+    for (int i = 0; i < 100'000; ++i) sent += static_cast<char>('a' + i % 26);
+    std::string got;
+    std::thread reader([&] { got = read_bytes(caller, sent.size()); });
+    send_text(sent);
+    fossil(line_status);
+    reader.join();
+    EXPECT_TRUE(got == sent) << got.size() << " bytes of " << sent.size();
+}
+
+TEST_F(socket_line, received_bytes_are_reported_and_taken_one_by_one) {
+    open_line();
+    EXPECT_EQ(fossil(line_status) & byte_waiting_bit, 0);
+    caller_types("hi\xff");
+    uint16_t status = fossil(line_status);
+    EXPECT_EQ(status & (carrier_bit | byte_waiting_bit), carrier_bit | byte_waiting_bit);
+    EXPECT_EQ(fossil(receive_char), 'h');
+    EXPECT_EQ(fossil(receive_char), 'i');
+    EXPECT_EQ(fossil(receive_char), 0xFF) << "without telnet 255 is a plain byte";
+    EXPECT_EQ(fossil(line_status) & byte_waiting_bit, 0);
+}
+
+TEST_F(socket_line, a_caller_who_leaves_is_lost_carrier_whatever_the_door_does_next) {
+    for (bool sends_first : {false, true}) {
+        SCOPED_TRACE(sends_first ? "door sends after the end" : "door only looks");
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        configure("fd:" + std::to_string(fds[0]));
+        ASSERT_EQ(fossil(init), fossil_signature);
+        close(fds[1]);
+        // Writing to a closed socket must neither kill the door nor hide the loss.
+        if (sends_first) send_text("anyone there?");
+        EXPECT_FALSE(carrier());
+        EXPECT_FALSE(carrier()) << "carrier came back";
+        fossil(deinit);
+        close(fds[0]);
+    }
+}
+
+TEST_F(socket_line, release_gives_the_descriptor_back_as_it_was_and_keeps_the_call) {
+    int flags_before = fcntl(door, F_GETFL);
+    open_line();
+    EXPECT_NE(fcntl(door, F_GETFL) & O_NONBLOCK, 0);
+    send_text("bye");
+    fossil(deinit);
+    EXPECT_EQ(fcntl(door, F_GETFL), flags_before);
+    EXPECT_EQ(read_bytes(caller, 3), "bye") << "release writes what was buffered";
+    ASSERT_TRUE(is_open(door));
+    caller_types("still here");
+    EXPECT_EQ(read_bytes(door, 10), "still here");
+    EXPECT_EQ(write(door, "ok", 2), 2);
+    EXPECT_EQ(read_bytes(caller, 2), "ok");
+}
+
+TEST_F(socket_line, hang_up_sends_what_is_buffered_then_drops_the_call_for_every_holder) {
+    int bbs_copy = dup(door);  // the BBS keeps one
+    open_line();
+    send_text("NO CARRIER");
+    fossil(set_dtr, 0, 0);
+    EXPECT_FALSE(carrier());
+    fossil(deinit);
+    EXPECT_FALSE(is_open(door));
+    door = -1;
+    EXPECT_EQ(read_bytes(caller, 10), "NO CARRIER");
+    EXPECT_TRUE(reaches_end(caller)) << "the BBS's copy kept the call up";
+    close(bbs_copy);
+}
+
+TEST_F(socket_line, the_connection_and_its_duplicates_are_known_as_the_callers) {
+    open_line();
+    int copy = dup(door);
+    EXPECT_TRUE(linux_fossil_uses_fd(door));
+    EXPECT_TRUE(linux_fossil_uses_fd(copy));
+    EXPECT_FALSE(linux_fossil_uses_fd(caller));
+    EXPECT_FALSE(linux_fossil_uses_fd(2));
+    fossil(deinit);
+    EXPECT_TRUE(linux_fossil_uses_fd(copy)) << "a released connection still leads to the caller";
+    close(copy);
+}
+
+TEST_F(socket_line, the_idle_wait_watches_the_line_until_bytes_are_decoded) {
+    open_line();
+    bool ready = false;
+    EXPECT_EQ(linux_fossil_wait_fd(&ready), door);
+    EXPECT_FALSE(ready);
+    caller_types("k");
+    fossil(line_status);
+    EXPECT_EQ(linux_fossil_wait_fd(&ready), -1);
+    EXPECT_TRUE(ready);
+    take_received();
+    close(caller);
+    caller = -1;
+    fossil(line_status);
+    ready = false;
+    linux_fossil_wait_fd(&ready);
+    EXPECT_TRUE(ready) << "a lost line must wake the door at once";
+}
+
+TEST_F(socket_line, telnet_doubles_255_on_output_even_across_a_full_buffer) {
+    open_line(",telnet");
+    std::string sent = std::string(4095, 'a') + "\xff" + "z";
+    std::string got;
+    std::thread reader([&] { got = read_bytes(caller, sent.size() + 1); });
+    send_text(sent);
+    fossil(line_status);
+    reader.join();
+    EXPECT_TRUE(got == std::string(4095, 'a') + "\xff\xff" + "z") << got.size();
+}
+
+}  // namespace

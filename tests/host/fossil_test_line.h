@@ -1,0 +1,115 @@
+// What the tests of the Linux serial driver stand on: the driver's call
+// with named functions, a port configured through its DOOR_COM variable,
+// and reading the caller's end of a connection without sleeping.
+#pragma once
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "host/fossil_driver.h"
+#include "host/linux/linux_host.h"
+
+constexpr uint16_t fossil_signature = 0x1954;
+constexpr uint16_t carrier_bit = 0x0080;       // AL bit 7
+constexpr uint16_t byte_waiting_bit = 0x0100;  // AH bit 0
+
+enum : uint8_t {
+    set_baud = 0x00,
+    send_char = 0x01,
+    receive_char = 0x02,
+    line_status = 0x03,
+    init = 0x04,
+    deinit = 0x05,
+    set_dtr = 0x06,
+};
+
+// Calls the driver for a port number as the door passes it (-1 is COM0).
+inline uint16_t fossil(uint8_t ah, int port = 0, uint8_t al = 0) {
+    return fossil_driver_call(ah, al, 0, static_cast<uint16_t>(port));
+}
+
+inline bool carrier(int port = 0) {
+    return (fossil(line_status, port) & carrier_bit) != 0;
+}
+
+inline void send_text(const std::string& bytes, int port = 0) {
+    for (unsigned char c : bytes) fossil(send_char, port, c);
+}
+
+// Every byte the driver says is waiting, taken as the door's poll takes them.
+inline std::string take_received(int port = 0) {
+    std::string got;
+    while (fossil(line_status, port) & byte_waiting_bit)
+        got += static_cast<char>(fossil(receive_char, port) & 0xFF);
+    return got;
+}
+
+// Reads fd until it has given `count` bytes, it ends, or the failure guard
+// of a few seconds runs out.
+inline std::string read_bytes(int fd, size_t count) {
+    std::string got;
+    while (got.size() < count) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0) break;
+        char buffer[4096];
+        ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - got.size()));
+        if (n <= 0) break;
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+// True when reading fd now would not wait: bytes or its end are there.
+inline bool has_input(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+}
+
+// Waits until reading fd would not wait; false at the failure guard.
+inline bool wait_readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 5000) == 1;
+}
+
+// True when fd has ended: its end of file (or an error) after any bytes.
+inline bool reaches_end(int fd) {
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0) return false;
+        char buffer[256];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) return n == 0 || errno != EAGAIN;
+    }
+}
+
+inline bool is_open(int fd) {
+    return fcntl(fd, F_GETFD) >= 0;
+}
+
+// One port configured by its variable for the length of a test; the port
+// is released at the end in case the test did not get that far.
+class fossil_port_test : public ::testing::Test {
+   protected:
+    void configure(const std::string& value, int port = 0) {
+        port_ = port;
+        name_ = "DOOR_COM" + std::to_string(port + 1);
+        setenv(name_.c_str(), value.c_str(), 1);
+    }
+
+    void TearDown() override {
+        fossil(deinit, port_);
+        if (!name_.empty()) unsetenv(name_.c_str());
+        linux_stop_requested = 0;
+        linux_hangup_received = 0;
+    }
+
+   private:
+    int port_ = 0;
+    std::string name_;
+};
