@@ -135,7 +135,9 @@ TEST(caller_on_raw_telnet, gets_the_right_name_with_option_negotiation_inside_it
     std::string seen;
     ASSERT_TRUE(read_until(line.caller, prompt, 10, &seen)) << shown(seen);
     // IAC DO ECHO, a window-size subnegotiation and CR NUL around the name.
-    write_all(line.caller, "cle\xff\xfd\x01" "an.\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0zip\r\x00");
+    // Sized by hand: the NUL bytes inside would end a plain C string.
+    const char typed[] = "cle\xff\xfd\x01" "an.\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0zip\r\x00";
+    write_all(line.caller, std::string(typed, sizeof typed - 1));
     ASSERT_TRUE(read_until(line.caller, closing, 10, &seen)) << shown(seen);
     write_all(line.caller, "x");
     EXPECT_EQ(door.wait_exit(10), 0);
