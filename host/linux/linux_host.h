@@ -25,6 +25,19 @@ void linux_view_flush();
 // Gives the sysop's terminal back as it was; safe to call more than once
 // and from a signal's way out.
 void linux_view_restore();
+// Gives the keyboard's terminal its own modes back; the same conditions.
+void linux_keyboard_restore();
+// Makes every way out of the process (exit, a fatal signal, an exception
+// leaving main) give the terminal back; installed once, by the first part
+// that changes the terminal.
+void linux_local_restore_install();
+
+// For tests: keys come from fd, read as from a pipe; -1 goes back to
+// standard input as at load.
+void linux_keyboard_use_fd(int fd);
+// One pass of the keyboard at now_ms on the monotonic clock: takes what
+// was typed, and times out an escape sequence. True when a key waits.
+bool linux_keyboard_pass(long now_ms);
 
 // ---- Signals (signals.cpp) ---------------------------------------------------------
 
