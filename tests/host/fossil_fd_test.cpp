@@ -97,6 +97,18 @@ TEST_F(socket_line, output_larger_than_the_buffer_arrives_whole_and_in_order) {
     EXPECT_TRUE(got == sent) << got.size() << " bytes of " << sent.size();
 }
 
+TEST_F(socket_line, a_stop_request_never_waits_on_a_caller_who_takes_nothing) {
+    int small = 4096;
+    setsockopt(door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    open_line();
+    linux_stop_requested = 1;  // as SIGTERM leaves it
+    send_text(std::string(1 << 20, 'x'));
+    fossil(line_status);
+    // Waiting out the stalled line would have taken it for a lost caller.
+    EXPECT_TRUE(carrier());
+    fossil(deinit);
+}
+
 TEST_F(socket_line, received_bytes_are_reported_and_taken_one_by_one) {
     open_line();
     EXPECT_EQ(fossil(line_status) & byte_waiting_bit, 0);
