@@ -98,7 +98,7 @@ TEST(caller_on_a_socket, tests_a_clean_zip_and_returns_errorlevel_zero) {
     EXPECT_EQ(shown(rest), shown(clean_zip_after_title("clean.zip")));
     EXPECT_EQ(node.read("pkunzip.args"), "-q-\n" + node.file_area + "/CLEAN.ZIP\n" + node.work_dir + "\n");
     EXPECT_EQ(node.read("scan.args"), "/nomem\n" + node.work_dir + "/*.*\n");
-    EXPECT_NE(node.read("TORMALI.LOG").find("CLEAN.ZIP       No errors in file...    No viruses found....\r\n"),
+    EXPECT_NE(node.read("TORMALI.LOG").find("CLEAN.ZIP       No errors in file...   No viruses found....\r\n"),
               std::string::npos)
         << node.read("TORMALI.LOG");
 }
