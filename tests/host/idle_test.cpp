@@ -1,15 +1,36 @@
 // The signals a BBS sends and the idle wait of the Linux host.
 #include "host/idle.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "host/linux/view.h"
 #include "tests/host/fossil_test_line.h"
 
 namespace {
 
-struct idle_test : fossil_port_test {};
+// The wait also draws the local view and watches the local keyboard: both
+// are kept off the terminal the tests may run in.
+struct idle_test : fossil_port_test {
+    int keys[2] = {-1, -1};
+    int null_fd = -1;
+    void SetUp() override {
+        ASSERT_EQ(pipe(keys), 0);
+        null_fd = open("/dev/null", O_WRONLY);
+        linux_keyboard_use_fd(keys[0]);
+        view_use_fds(null_fd, null_fd);
+    }
+    void TearDown() override {
+        fossil_port_test::TearDown();
+        linux_keyboard_use_fd(-1);
+        view_use_fds(1, 2);
+        close(keys[0]);
+        close(keys[1]);
+        close(null_fd);
+    }
+};
 
 TEST_F(idle_test, sigterm_asks_for_a_stop_sighup_also_for_a_hang_up_and_sigpipe_does_nothing) {
     raise(SIGPIPE);  // still alive: ignored
