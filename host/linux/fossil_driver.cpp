@@ -209,6 +209,11 @@ uint16_t fossil_driver_call(uint8_t ah, uint8_t al, uint16_t /*bx*/, uint16_t dx
     }
 }
 
+void fossil_driver_forget() {
+    release_all_at_exit();
+    for (fossil_port& port : ports) port = fossil_port{};
+}
+
 void linux_fossil_flush() {
     for (fossil_port& port : ports)
         if (port.open) fossil_line_flush(&port);

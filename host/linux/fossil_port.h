@@ -70,6 +70,10 @@ struct fossil_port {
     int receive_start, receive_end;
 };
 
+// Releases every open port and forgets every connection the driver has had,
+// as at load (for tests, so one test's terminal is no caller's in the next).
+void fossil_driver_forget();
+
 // ---- The buffered line over descriptors (fossil_line.cpp) -----------------
 
 // Takes a descriptor for the port: remembers what it is, sets O_NONBLOCK and

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "host/fossil_driver.h"
+#include "host/linux/fossil_port.h"
 #include "host/linux/linux_host.h"
 
 constexpr uint16_t fossil_signature = 0x1954;
@@ -92,24 +93,22 @@ inline bool is_open(int fd) {
     return fcntl(fd, F_GETFD) >= 0;
 }
 
-// One port configured by its variable for the length of a test; the port
-// is released at the end in case the test did not get that far.
+// One port configured by its variable for the length of a test; at the end
+// the driver is as at load again, whatever the test left open.
 class fossil_port_test : public ::testing::Test {
    protected:
     void configure(const std::string& value, int port = 0) {
-        port_ = port;
         name_ = "DOOR_COM" + std::to_string(port + 1);
         setenv(name_.c_str(), value.c_str(), 1);
     }
 
     void TearDown() override {
-        fossil(deinit, port_);
+        fossil_driver_forget();
         if (!name_.empty()) unsetenv(name_.c_str());
         linux_stop_requested = 0;
         linux_hangup_received = 0;
     }
 
    private:
-    int port_ = 0;
     std::string name_;
 };
