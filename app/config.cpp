@@ -13,9 +13,10 @@ namespace {
 
 constexpr char config_file_name[] = "TORMALI.CFG";
 
-// A word is kept up to one character past the longest that may be used,
-// so that an overlong one is seen and refused rather than cut: a cut work
-// directory could name another directory, whose files would be deleted.
+// A word is kept as far as it fits and counted to its end, so that an
+// overlong one is refused rather than cut: a cut work directory could
+// name another directory, whose files would then be deleted. A work
+// directory at its limit still fits with its trailing backslash.
 constexpr int config_word_capacity = drop_file_dir_length + 1;
 static_assert(config_word_capacity > work_directory_length + 1);
 
