@@ -17,7 +17,9 @@ void console_goto(int column, int row) {
     view_note_moved(row_before);
 }
 
-void console_set_attrib(uint8_t attribute) { screen_set_attrib(local_screen, attribute); }
+void console_set_attrib(uint8_t attribute) {
+    screen_set_attrib(local_screen, attribute);
+}
 
 void console_clear_window() {
     screen_clear_window(local_screen);

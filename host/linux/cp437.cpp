@@ -3,6 +3,7 @@
 namespace {
 
 // The glyph of every byte as the PC's character generator draws it.
+// clang-format off
 constexpr uint32_t glyphs[256] = {
     // 00h-1Fh: the control range has pictures on the PC screen.
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
@@ -42,13 +43,16 @@ constexpr uint32_t glyphs[256] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 constexpr int first_high_byte = 0x80;
 constexpr uint32_t surrogate_first = 0xD800;
 constexpr uint32_t surrogate_last = 0xDFFF;
 constexpr uint32_t unicode_last = 0x10FFFF;
 
-bool is_continuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
+bool is_continuation(uint8_t byte) {
+    return (byte & 0xC0) == 0x80;
+}
 
 // Starts a sequence at byte; answers as utf8_read does.
 int32_t start_sequence(utf8_reader& r, uint8_t byte) {
@@ -68,7 +72,9 @@ int32_t start_sequence(utf8_reader& r, uint8_t byte) {
 
 }  // namespace
 
-uint32_t cp437_glyph(uint8_t c) { return glyphs[c]; }
+uint32_t cp437_glyph(uint8_t c) {
+    return glyphs[c];
+}
 
 int cp437_from_unicode(uint32_t code_point) {
     if (code_point < first_high_byte) return -1;

@@ -78,6 +78,7 @@ constexpr key_sequence sequences[] = {
 
 // Scan codes of the US PC keyboard for the printable ASCII characters
 // 20h-7Eh; a shifted character has the scan code of its key.
+// clang-format off
 constexpr uint8_t ascii_scan_codes[] = {
     0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28,  //   ! " # $ % & '
     0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  // ( ) * + , - . /
@@ -92,12 +93,15 @@ constexpr uint8_t ascii_scan_codes[] = {
     0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // p q r s t u v w
     0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // x y z { | } ~
 };
+// clang-format on
 
 uint16_t ascii_key(uint8_t c) {
     return static_cast<uint16_t>(ascii_scan_codes[c - 0x20] << 8 | c);
 }
 
-bool is_letter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_letter(uint8_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // Alt and a key: the key's scan code with character 0. The digit row has
 // codes of its own (Alt-1 7800h ... Alt-0 8100h, Alt-- 8200h, Alt-= 8300h).
@@ -147,11 +151,17 @@ match look_up(const uint8_t* bytes, int length) {
     return m;
 }
 
-bool is_csi(const key_decoder& d) { return d.length >= 2 && d.pending[1] == '['; }
+bool is_csi(const key_decoder& d) {
+    return d.length >= 2 && d.pending[1] == '[';
+}
 // ECMA-48: parameter bytes 30h-3Fh and intermediate bytes 20h-2Fh go on
 // a control sequence; a final byte 40h-7Eh ends it.
-bool continues_sequence(uint8_t c) { return c >= 0x20 && c <= 0x3F; }
-bool ends_sequence(uint8_t c) { return c >= 0x40 && c <= 0x7E; }
+bool continues_sequence(uint8_t c) {
+    return c >= 0x20 && c <= 0x3F;
+}
+bool ends_sequence(uint8_t c) {
+    return c >= 0x40 && c <= 0x7E;
+}
 
 void clear_pending(key_decoder& d) {
     d.length = 0;
@@ -246,7 +256,7 @@ bool key_decoder_feed(key_decoder& d, uint8_t c, uint16_t* key) {
 }
 
 bool key_decoder_waiting(const key_decoder& d) {
-    return d.length > 0 || d.skipping || d.utf8.needed > 0;
+    return d.length > 0 || d.skipping || d.utf8.needed > 0 || d.after_cr;
 }
 
 bool key_decoder_timeout(key_decoder& d, uint16_t* key) {
@@ -254,5 +264,7 @@ bool key_decoder_timeout(key_decoder& d, uint16_t* key) {
     const uint16_t code = whole ? look_up(d.pending, d.length).code : 0;
     clear_pending(d);
     d.utf8 = utf8_reader{};
+    // An LF that comes later is a key of its own.
+    d.after_cr = false;
     return give(code, key);
 }

@@ -53,7 +53,7 @@ struct key_decoder {
     uint8_t pending[key_sequence_capacity];  // an escape sequence so far
     int length;
     bool skipping;  // inside an over-long or unknown control sequence
-    bool after_cr;  // an LF right after CR is the same Enter
+    bool after_cr;  // an LF right after CR (within the escape time) is the same Enter
     utf8_reader utf8;
 };
 
@@ -61,8 +61,9 @@ struct key_decoder {
 // byte completes more than one key.
 bool key_decoder_feed(key_decoder& decoder, uint8_t byte, uint16_t* key);
 
-// True while bytes wait for more (an escape sequence or a UTF-8 character
-// begun): the caller runs key_decoder_timeout once the escape time passes.
+// True while what comes next is read differently once the escape time has
+// passed (an escape sequence or a UTF-8 character begun, or a CR whose LF
+// may follow): the caller runs key_decoder_timeout then.
 bool key_decoder_waiting(const key_decoder& decoder);
 
 // Nothing came within the escape time: what waits is taken as it stands (a

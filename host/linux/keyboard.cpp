@@ -29,7 +29,7 @@ enum class keyboard_source : uint8_t {
 struct keyboard_state {
     keyboard_source source;
     int fd;
-    bool ended;  // end of file or a hung-up terminal: no more keys
+    bool ended;                      // end of file or a hung-up terminal: no more keys
     volatile std::sig_atomic_t raw;  // the terminal's modes are ours
     struct termios saved;
     key_decoder decoder;

@@ -22,7 +22,8 @@ void on_fatal_signal(int signal_number) {
     linux_view_restore();
     linux_keyboard_restore();
     for (int i = 0; i < fatal_signal_count; ++i)
-        if (fatal_signals[i] == signal_number) sigaction(signal_number, &previous_actions[i], nullptr);
+        if (fatal_signals[i] == signal_number)
+            sigaction(signal_number, &previous_actions[i], nullptr);
     errno = saved_errno;
     raise(signal_number);
 }

@@ -69,7 +69,8 @@ local_view_state view = state_at_load();
 char frame[view_render_capacity];
 
 void write_pending() {
-    if (view_current_mode() == view_mode::transcript) view_write(view.out_fd, view.pending, view.pending_length);
+    if (view_current_mode() == view_mode::transcript)
+        view_write(view.out_fd, view.pending, view.pending_length);
     view.pending_length = 0;
 }
 
@@ -79,7 +80,9 @@ void take_line(const char* bytes, int length) {
     view.pending_length += length;
 }
 
-bool noting_lines() { return view.mode == view_mode::undecided || view.mode == view_mode::transcript; }
+bool noting_lines() {
+    return view.mode == view_mode::undecided || view.mode == view_mode::transcript;
+}
 
 void draw() {
     if (view.finished) return;
@@ -170,7 +173,9 @@ view_mode view_current_mode() {
     return view.mode;
 }
 
-bool view_drawing() { return view.drawing != 0; }
+bool view_drawing() {
+    return view.drawing != 0;
+}
 
 bool view_stderr_is_local() {
     if (!view.err_is_callers && linux_fossil_uses_fd(view.err_fd)) view.err_is_callers = true;

@@ -1,10 +1,11 @@
 // The renderer: the difference between two screen models as terminal bytes
 // (ECMA-48 cursor positioning and SGR colours, glyphs in UTF-8).
+#include "host/linux/view.h"
+
 #include <cstdio>
 #include <cstring>
 
 #include "host/linux/cp437.h"
-#include "host/linux/view.h"
 
 namespace {
 
@@ -45,7 +46,9 @@ struct terminal_cursor {
 int foreground_sgr(uint8_t a) {
     return ((a & attribute_bright) ? 90 : 30) + ansi_colours[a & 7];
 }
-int background_sgr(uint8_t a) { return 40 + ansi_colours[a >> 4 & 7]; }
+int background_sgr(uint8_t a) {
+    return 40 + ansi_colours[a >> 4 & 7];
+}
 
 // SGR for attribute a: only the parts that differ from the pen, or a reset
 // and every part when the pen is unknown. Bright is the 90-97 colours, so
@@ -87,7 +90,9 @@ void put_along(writer& w, int n, char final_byte) {
     w.put(final_byte);
 }
 
-int digits(int n) { return n >= 10 ? 2 : 1; }
+int digits(int n) {
+    return n >= 10 ? 2 : 1;
+}
 
 // Moves the cursor by the shortest of CUP, CR, CUF and CUB.
 void move_to(writer& w, terminal_cursor& cursor, int row, int column) {
@@ -114,7 +119,9 @@ void put_glyph(writer& w, uint8_t c) {
     w.length += utf8_encode(cp437_glyph(c), w.out + w.length);
 }
 
-bool same_cell(const screen_cell& a, const screen_cell& b) { return a.ch == b.ch && a.attr == b.attr; }
+bool same_cell(const screen_cell& a, const screen_cell& b) {
+    return a.ch == b.ch && a.attr == b.attr;
+}
 
 }  // namespace
 
