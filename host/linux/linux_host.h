@@ -15,7 +15,7 @@ int linux_fossil_wait_fd(bool* ready);
 // or one released earlier in this run (it still leads to the caller).
 bool linux_fossil_uses_fd(int fd);
 
-// ---- Local keyboard and view side (keyboard.cpp, view.cpp) ---------------------
+// ---- Local keyboard and view side (keyboard.cpp, local_view.cpp) ---------------
 
 // Descriptor of the local keyboard to wait on, or -1 (none, or a decoded
 // key already waiting: then *ready is set true).

@@ -169,6 +169,8 @@ view_mode view_current_mode() {
             view.mode = view_mode::none;
         else
             view.mode = isatty(view.out_fd) ? view_mode::terminal : view_mode::transcript;
+        // A terminal shows the screen itself, not the lines noted so far.
+        if (view.mode != view_mode::transcript) view.pending_length = 0;
     }
     return view.mode;
 }
