@@ -137,7 +137,7 @@ def title_writes(binary):
 
 
 def main():
-    binary = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "tormali")
+    binary = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(ROOT, "build", "tormali")
     rows = []
     cpu = idle_cpu(binary)
     rows.append(("CPU while waiting 10 s at the prompt", f"{cpu:.3f} % of one core", "< 0.5 %"))
