@@ -94,7 +94,7 @@ TEST_P(refused_config_files, end_the_run_with_the_panic_messages) {
     EXPECT_EQ(fake_host.stdout_text, "\n*** PANIC *** Can't open config file!\n");
     EXPECT_TRUE(ends_with(fake_host.caller_received,
                           "\n\r*** PANIC *** An error has occurred!  Please tell the sysop.\n\r"))
-        << escaped(fake_host.caller_received);
+        << shown(fake_host.caller_received);
     EXPECT_EQ(std::string(door_control.drop_file_dir), "");
     EXPECT_EQ(std::string(app.work_directory), "");
     EXPECT_EQ(seconds_paused(), 0);

@@ -92,7 +92,7 @@ class extraction : public app_test {
         EXPECT_EQ(run_door(typed), 0);
         const std::string next = c.scanned ? "\n\r Scanning " : csi + "36m" + closing_prompt;
         EXPECT_TRUE(contains(fake_host.caller_received, "Please stand by..." + c.shown + next))
-            << escaped(fake_host.caller_received);
+            << shown(fake_host.caller_received);
         EXPECT_EQ(ran("scan"), c.scanned);
         EXPECT_EQ(file_exists(path("TORMALI.LOG")), c.scanned);
         EXPECT_TRUE(ends_with(fake_host.caller_received, closing_prompt));

@@ -60,12 +60,12 @@ TEST_P(file_names, are_taken_upper_cased_or_refused_with_their_message_and_error
         EXPECT_EQ(std::string(app.file_name), c.file_name);
         EXPECT_EQ(std::string(app.archive_path), std::string("C:\\FILES\\") + c.file_name);
         EXPECT_TRUE(ends_with(fake_host.caller_received, end_of_line))
-            << escaped(fake_host.caller_received);
+            << shown(fake_host.caller_received);
         EXPECT_EQ(seconds_paused(), 0);
     } else {
         EXPECT_EQ(exit_code_of([] { ask_file_name(); }), c.errorlevel);
         EXPECT_TRUE(ends_with(fake_host.caller_received, end_of_line + c.message))
-            << escaped(fake_host.caller_received);
+            << shown(fake_host.caller_received);
         EXPECT_EQ(seconds_paused(), c.message.empty() ? 0 : 5);
     }
 }
@@ -86,7 +86,7 @@ TEST_F(app_test, file_name_prompt_echoes_the_typing_in_its_own_colour) {
     EXPECT_TRUE(ends_with(fake_host.caller_received,
                           csi + "1;36m\n\r Please enter the name of the file you want to test: " +
                               csi + "35mab\b \bc.zip\n\r" + csi + "36m"))
-        << escaped(fake_host.caller_received);
+        << shown(fake_host.caller_received);
 }
 
 }  // namespace

@@ -106,9 +106,9 @@ TEST_P(door_exits, show_their_message_pause_and_return_their_errorlevel) {
     EXPECT_EQ(run_door(arguments, c.typed), c.errorlevel);
     const std::string& seen = fake_host.caller_received;
     EXPECT_TRUE(ends_with(seen, c.caller_tail))
-        << "caller saw " << escaped(seen) << "\nexpected the end " << escaped(c.caller_tail);
-    EXPECT_EQ(contains(seen, "\x0c"), c.title_shown) << escaped(seen);
-    EXPECT_EQ(escaped(fake_host.stdout_text), escaped(c.local));
+        << "caller saw " << shown(seen) << "\nexpected the end " << shown(c.caller_tail);
+    EXPECT_EQ(contains(seen, "\x0c"), c.title_shown) << shown(seen);
+    EXPECT_EQ(shown(fake_host.stdout_text), shown(c.local));
     EXPECT_EQ(seconds_paused(), c.pause);
 }
 
@@ -132,7 +132,7 @@ TEST_F(main_flow, draws_the_title_in_its_shape_before_the_prompt) {
     run_door("\r");
     const std::string& seen = fake_host.caller_received;
     const std::string start = session_colour + "\x0c" + csi + "1;34m";
-    ASSERT_EQ(escaped(seen.substr(0, start.size())), escaped(start));
+    ASSERT_EQ(shown(seen.substr(0, start.size())), shown(start));
     const std::string box_characters = "\xB3\xB7\xBA\xBD\xBF\xC0\xC4\xD3\xD6\xD9\xDA ";
     const size_t widths[] = {40, 40, 73, 73, 73, 73, 73, 73};
     const size_t leading_blanks[] = {3, 3, 4, 5, 6, 7, 8, 9};
@@ -144,11 +144,11 @@ TEST_F(main_flow, draws_the_title_in_its_shape_before_the_prompt) {
         const std::string text = seen.substr(at, end - at);
         EXPECT_EQ(text.size(), widths[line]);
         EXPECT_EQ(text.find_first_not_of(' '), leading_blanks[line]);
-        EXPECT_EQ(text.find_first_not_of(box_characters), std::string::npos) << escaped(text);
+        EXPECT_EQ(text.find_first_not_of(box_characters), std::string::npos) << shown(text);
         at = end + 2;
     }
     const std::string prompt = csi + "36m\n\r Please enter the name of the file you want to test: ";
-    EXPECT_EQ(escaped(seen.substr(at, prompt.size())), escaped(prompt));
+    EXPECT_EQ(shown(seen.substr(at, prompt.size())), shown(prompt));
 }
 
 // The closing prompt is on the caller's screen before the door waits, and
@@ -171,7 +171,7 @@ TEST_F(main_flow, waits_for_one_key_from_the_caller_or_the_sysop_after_the_closi
         EXPECT_EQ(run_door("x.zip\r"), 0);
         EXPECT_TRUE(prompt_seen_before_key);
         EXPECT_TRUE(ends_with(fake_host.caller_received, closing_prompt))
-            << escaped(fake_host.caller_received);
+            << shown(fake_host.caller_received);
     }
 }
 

@@ -66,7 +66,7 @@ TEST_P(log_lines, are_written_byte_for_byte) {
     fake_host.date = c.date;
     std::strcpy(app.file_name, c.file_name);
     write_test_log(c.extract_result, c.scan_result);
-    EXPECT_EQ(escaped(read_file(path("TORMALI.LOG"))), escaped(c.line));
+    EXPECT_EQ(shown(read_file(path("TORMALI.LOG"))), shown(c.line));
 }
 
 INSTANTIATE_TEST_SUITE_P(test_log, log_lines, ::testing::ValuesIn(log_cases),
@@ -97,8 +97,8 @@ TEST_F(test_log, that_cannot_be_opened_is_reported_on_the_local_console_only) {
     std::filesystem::create_directory(path("TORMALI.LOG"));
     write_file(file_area + "/X.ZIP", "PK");
     EXPECT_EQ(run_door("x.zip\r "), 0);
-    EXPECT_EQ(escaped(fake_host.stdout_text),
-              escaped("\n\n\n\n\n*** PANIC *** Can't open log file!\n"));
+    EXPECT_EQ(shown(fake_host.stdout_text),
+              shown("\n\n\n\n\n*** PANIC *** Can't open log file!\n"));
     EXPECT_FALSE(contains(fake_host.caller_received, "PANIC"));
     EXPECT_TRUE(contains(fake_host.caller_received,
                          "viruses in this ZIP file!\n\r" + csi + "36m" + closing_prompt));

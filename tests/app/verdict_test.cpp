@@ -72,7 +72,7 @@ TEST_P(verdicts, show_in_colour_and_go_to_the_log_as_the_table_says) {
                                  " " + csi + "31mfor viruses...";
     EXPECT_TRUE(
         contains(fake_host.caller_received, scanning + c.shown + csi + "36m" + closing_prompt))
-        << escaped(fake_host.caller_received);
+        << shown(fake_host.caller_received);
     EXPECT_EQ(file_exists(path("TORMALI.LOG")), c.logged);
 }
 

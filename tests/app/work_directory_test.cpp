@@ -20,8 +20,8 @@ TEST_F(work_directory, missing_is_created_with_two_lines_for_the_sysop_and_the_t
     EXPECT_EQ(run_door("x.zip\r "), 0);
     EXPECT_TRUE(std::filesystem::is_directory(work_dir));
     EXPECT_EQ(
-        escaped(fake_host.stdout_text),
-        escaped("\n\n\nWork directory does not exist.  Attempting to create...Success!\n\n\n\n"));
+        shown(fake_host.stdout_text),
+        shown("\n\n\nWork directory does not exist.  Attempting to create...Success!\n\n\n\n"));
     EXPECT_FALSE(contains(fake_host.caller_received, "Work directory"))
         << "the caller sees nothing of it";
     EXPECT_TRUE(ran("pkunzip"));
@@ -57,7 +57,7 @@ TEST_P(uncreatable_work_directory, ends_the_run_before_the_extractor_with_the_se
     EXPECT_TRUE(ends_with(
         fake_host.caller_received,
         csi + "31m  -  Please stand by...\n\rError in set-up.  Please notify your sysop!"))
-        << escaped(fake_host.caller_received);
+        << shown(fake_host.caller_received);
     EXPECT_EQ(fake_host.stderr_text,
               std::string("\n\nError creating work directory: ") + dos_error_text(ENOENT) + "\n");
     EXPECT_EQ(seconds_paused(), 5);

@@ -67,7 +67,7 @@ TEST(counted_strings, length_byte_to_nul_terminated) {
         std::vector<char> destination(r.n + 1, 'Z');  // exactly the field's array
         std::vector<unsigned char> source(r.counted.begin(), r.counted.end());
         counted_to_string(destination.data(), source.data(), r.n);
-        EXPECT_EQ(std::string(destination.data()), r.expected) << escaped(r.counted);
+        EXPECT_EQ(std::string(destination.data()), r.expected) << shown(r.counted);
     }
 }
 
@@ -122,7 +122,7 @@ class dorinfo : public door_test {
 
 TEST_F(dorinfo, fills_port_speed_graphics_and_minutes_with_either_line_end) {
     for (const char* line_end : {"\r\n", "\n"}) {
-        SCOPED_TRACE(escaped(line_end));
+        SCOPED_TRACE(shown(line_end));
         reset_program_state();
         write_dorinfo(bbs_lines(), line_end);
         read_drop_files();
@@ -171,7 +171,7 @@ TEST_F(dorinfo, each_used_line_is_read_as_the_bbs_wrote_it) {
         {12, "none", 0},
     };
     for (const row& r : rows) {
-        SCOPED_TRACE("line " + std::to_string(r.line) + " \"" + escaped(r.text) + "\"");
+        SCOPED_TRACE("line " + std::to_string(r.line) + " \"" + shown(r.text) + "\"");
         reset_program_state();
         door_control.baud_rate = speed_before;
         std::vector<std::string> lines = bbs_lines();
@@ -250,7 +250,7 @@ TEST_F(dorinfo, long_line_is_read_in_pieces_that_shift_the_later_lines) {
     for (const char* line_end : {"\r\n", "\n"}) {
         for (const row& r : rows) {
             SCOPED_TRACE("line " + std::to_string(r.line) + " of " + std::to_string(r.length) +
-                         " " + escaped(line_end));
+                         " " + shown(line_end));
             std::vector<std::string> lines = bbs_lines();
             lines[r.line - 1] = std::string(r.length, 'X');
 
@@ -497,7 +497,7 @@ TEST_F(exitinfo, unusable_strings_go_back_empty_or_cut_at_their_nul) {
         write_exitinfo();
         std::string expected = image;
         expected[r.offset] = static_cast<char>(r.length_back);
-        EXPECT_EQ(escaped(read_file(exitinfo_path())), escaped(expected));
+        EXPECT_EQ(shown(read_file(exitinfo_path())), shown(expected));
     }
 }
 
@@ -543,7 +543,7 @@ TEST_F(exitinfo, size_of_the_file_decides_what_is_read_and_written) {
         // saying no chat, and nothing else moves.
         std::string expected = image;
         if (r.record_read && !r.extension_read) expected[475] = 0;
-        EXPECT_EQ(escaped(read_file(exitinfo_path())), escaped(expected));
+        EXPECT_EQ(shown(read_file(exitinfo_path())), shown(expected));
     }
 }
 
@@ -595,7 +595,7 @@ TEST_F(exitinfo, names_and_directory_are_found_in_any_case) {
 
     put_word(image, 435, 7);
     image[475] = 0;
-    EXPECT_EQ(escaped(read_file(path("Nodes/Node1/ExitInfo.Bbs"))), escaped(image));
+    EXPECT_EQ(shown(read_file(path("Nodes/Node1/ExitInfo.Bbs"))), shown(image));
     int entries = 0;
     for (const auto& entry : std::filesystem::directory_iterator(path("Nodes/Node1"))) {
         (void)entry;

@@ -78,7 +78,7 @@ TEST_F(get_key, wait_gives_the_processor_away_between_empty_passes) {
     start(caller_line{});
     int passes_before_key = 3;
     fake_host.on_idle = [&] {
-        if (--passes_before_key == 0) fake_host.caller_sends = "k";
+        if (--passes_before_key == 0) fake_host.caller_sends.push_back('k');
     };
     EXPECT_EQ(door_get_key(1), 'k');
     EXPECT_EQ(fake_host.idle_calls, 3);
@@ -134,8 +134,8 @@ TEST_F(input_line, edits_within_the_range_and_the_length) {
         char buffer[16];
         std::fill(std::begin(buffer), std::end(buffer), '#');
         door_input_line(buffer, r.max_length, r.min_char, r.max_char);
-        EXPECT_EQ(escaped(buffer), escaped(r.line));
-        EXPECT_EQ(escaped(fake_host.caller_received), escaped(r.echo));
+        EXPECT_EQ(shown(buffer), shown(r.line));
+        EXPECT_EQ(shown(fake_host.caller_received), shown(r.echo));
         if (r.max_length >= 0) {
             EXPECT_EQ(buffer[r.max_length + 1], '#') << "written past max_length + 1 bytes";
         }

@@ -78,7 +78,7 @@ TEST(encode_attribute, golden_bytes) {
         SCOPED_TRACE(std::to_string(r.current) + " -> " + std::to_string(r.requested) + " ansi " +
                      std::to_string(r.ansi) + " avatar " + std::to_string(r.avatar));
         const attribute_codes codes = encode_attribute(r.current, r.requested, r.ansi, r.avatar);
-        EXPECT_EQ(escaped(sent_bytes(codes)), escaped(r.expected));
+        EXPECT_EQ(shown(sent_bytes(codes)), shown(r.expected));
         EXPECT_LE(codes.ansi_length, 14);
     }
 }
@@ -151,14 +151,14 @@ TEST(encode_attribute, every_change_leaves_an_ansi_terminal_in_the_requested_att
             const std::string sequence(codes.ansi, codes.ansi_length);
             // Unknown (255) stands for whatever the terminal shows: try it
             // from a screen in every attribute.
-            const int shown_first = current == attribute_unknown ? 0 : current;
-            const int shown_last = current == attribute_unknown ? 255 : current;
-            for (int shown = shown_first; shown <= shown_last; ++shown) {
-                rendition t = rendition::of(static_cast<uint8_t>(shown));
-                ASSERT_TRUE(apply_sgr(t, sequence)) << escaped(sequence);
+            const int showing_first = current == attribute_unknown ? 0 : current;
+            const int showing_last = current == attribute_unknown ? 255 : current;
+            for (int showing = showing_first; showing <= showing_last; ++showing) {
+                rendition t = rendition::of(static_cast<uint8_t>(showing));
+                ASSERT_TRUE(apply_sgr(t, sequence)) << shown(sequence);
                 ASSERT_EQ(t.attribute(), requested)
-                    << current << " -> " << requested << " on a terminal in " << shown << ": "
-                    << escaped(sequence);
+                    << current << " -> " << requested << " on a terminal in " << showing << ": "
+                    << shown(sequence);
             }
         }
     }
@@ -196,12 +196,12 @@ TEST_F(output, set_attrib_sends_the_codes_and_colours_the_local_screen) {
         {1, 0, 0x10C, esc + "[1;31m", 12},                     // the low 8 bits are the attribute
     };
     for (const row& r : rows) {
-        SCOPED_TRACE(escaped(r.expected));
+        SCOPED_TRACE(shown(r.expected));
         reset_program_state();
         start_with(r.ansi, r.avatar);
         console_set_attrib(3);
         door_set_attrib(r.requested);
-        EXPECT_EQ(escaped(fake_host.caller_received), escaped(r.expected));
+        EXPECT_EQ(shown(fake_host.caller_received), shown(r.expected));
         EXPECT_EQ(local_screen.attribute, r.local);
         for (int row_number = 1; row_number <= 2; ++row_number) {
             char text[screen_columns + 1];
@@ -217,14 +217,14 @@ TEST_F(output, set_attrib_remembers_what_the_caller_shows) {
     door_set_attrib(12);
     door_set_attrib(12);
     door_set_attrib(14);
-    EXPECT_EQ(escaped(fake_host.caller_received), escaped(esc + "[1;31m" + esc + "[33m"));
+    EXPECT_EQ(shown(fake_host.caller_received), shown(esc + "[1;31m" + esc + "[33m"));
 
     // 255 is nothing the terminal can be known to show: everything again.
     forget();
     door_set_attrib(255);
     door_set_attrib(14);
-    EXPECT_EQ(escaped(fake_host.caller_received),
-              escaped(esc + "[5;37;47m" + esc + "[1;0;1;33;40m"));
+    EXPECT_EQ(shown(fake_host.caller_received),
+              shown(esc + "[5;37;47m" + esc + "[1;0;1;33;40m"));
 }
 
 TEST_F(output, set_attrib_before_the_session_starts_nothing) {
@@ -260,7 +260,7 @@ TEST_F(output, clear_screen_when_the_caller_allows_it) {
         forget();
 
         door_clear_screen();
-        EXPECT_EQ(escaped(fake_host.caller_received), escaped(r.expected));
+        EXPECT_EQ(shown(fake_host.caller_received), shown(r.expected));
         char text[screen_columns + 1];
         screen_row_text(local_screen, 1, text);
         EXPECT_EQ(std::string(text).substr(0, 5), r.cleared ? "     " : "Title");
@@ -327,7 +327,7 @@ TEST_F(output, first_output_starts_the_session_on_a_cleared_screen) {
 
     door_puts("Hello");
     EXPECT_EQ(session_started, 1);
-    EXPECT_EQ(escaped(fake_host.caller_received), escaped(esc + "[0;0;37;40mHello"));
+    EXPECT_EQ(shown(fake_host.caller_received), shown(esc + "[0;0;37;40mHello"));
     char text[screen_columns + 1];
     screen_row_text(local_screen, 1, text);
     EXPECT_EQ(std::string(text).substr(0, 6), "Hello ");

@@ -87,7 +87,7 @@ TEST_F(poll, every_way_it_ends_the_session) {
         const ending e = end_by([] { door_poll(); });
         EXPECT_EQ(e.errorlevel, r.errorlevel);
         EXPECT_TRUE(e.written_before_driver) << "EXITINFO.BBS must be back before the line goes";
-        EXPECT_EQ(escaped(fake_host.caller_received), escaped(r.message));
+        EXPECT_EQ(shown(fake_host.caller_received), shown(r.message));
         std::vector<std::string> events = {"fossil:05", "exit:" + std::to_string(r.errorlevel)};
         if (r.hang_up) events.insert(events.begin(), "fossil:06");
         EXPECT_EQ(fake_host.events, events);
@@ -160,7 +160,7 @@ TEST_F(poll, warns_once_per_idle_stretch_before_the_timeout) {
     fake_host.ticks = idle_deadline - 89;
     door_poll();
     door_poll();
-    EXPECT_EQ(escaped(fake_host.caller_received), escaped(sleep_warning));
+    EXPECT_EQ(shown(fake_host.caller_received), shown(sleep_warning));
 
     // The caller types: a new stretch, which earns its own warning.
     const uint32_t typed_at = idle_deadline - 50;
@@ -173,7 +173,7 @@ TEST_F(poll, warns_once_per_idle_stretch_before_the_timeout) {
     forget();
     fake_host.ticks = typed_at + 3600 - 89;
     door_poll();
-    EXPECT_EQ(escaped(fake_host.caller_received), escaped(sleep_warning));
+    EXPECT_EQ(shown(fake_host.caller_received), shown(sleep_warning));
 
     forget();
     fake_host.ticks = typed_at + 3600;  // the deadline itself is not past
@@ -181,7 +181,7 @@ TEST_F(poll, warns_once_per_idle_stretch_before_the_timeout) {
     EXPECT_EQ(fake_host.caller_received, "");
     fake_host.ticks = typed_at + 3601;
     EXPECT_EQ(end_by([] { door_poll(); }).errorlevel, 4);
-    EXPECT_EQ(escaped(fake_host.caller_received), escaped(sleeping));
+    EXPECT_EQ(shown(fake_host.caller_received), shown(sleeping));
 }
 
 TEST_F(poll, every_local_key_and_received_byte_is_activity) {
@@ -227,12 +227,12 @@ TEST_F(poll, counts_minutes_and_warns_at_3_2_1_and_0) {
         EXPECT_EQ(door_control.session_minutes, left);
         EXPECT_EQ(door_poll_state.minute_tick, minute);
         if (left <= 3) seen += minutes_warning(left);
-        EXPECT_EQ(escaped(fake_host.caller_received), escaped(seen));
+        EXPECT_EQ(shown(fake_host.caller_received), shown(seen));
     }
     // The last minute: its warning, then the end in the same pass.
     fake_host.ticks = minute + 1093;
     EXPECT_EQ(end_by([] { door_poll(); }).errorlevel, 3);
-    EXPECT_EQ(escaped(fake_host.caller_received), escaped(seen + minutes_warning(0) + time_up));
+    EXPECT_EQ(shown(fake_host.caller_received), shown(seen + minutes_warning(0) + time_up));
 }
 
 TEST_F(poll, counts_one_minute_after_a_long_pause_from_the_present_tick) {
@@ -255,7 +255,7 @@ TEST_F(poll, minutes_counted_apart_when_the_drop_files_disagree) {
     EXPECT_EQ(fake_host.caller_received, "");
     fake_host.ticks += 1093;
     EXPECT_EQ(end_by([] { door_poll(); }).errorlevel, 3);
-    EXPECT_EQ(escaped(fake_host.caller_received), escaped(time_up));
+    EXPECT_EQ(shown(fake_host.caller_received), shown(time_up));
 }
 
 TEST_F(poll, sysop_keys_act_under_their_conditions) {

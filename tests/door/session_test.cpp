@@ -131,7 +131,7 @@ TEST_F(session_start, opens_the_line_then_gives_the_caller_grey_on_black) {
         line.graphics = r.graphics;
         write_dorinfo(line);
         door_init();
-        EXPECT_EQ(escaped(fake_host.caller_received), escaped(r.received));
+        EXPECT_EQ(shown(fake_host.caller_received), shown(r.received));
         EXPECT_EQ(door_output_state.current_attribute, r.current_after);
         const std::vector<uint8_t> f = fake_fossil_functions();
         ASSERT_GE(f.size(), 2u);

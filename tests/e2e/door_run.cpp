@@ -1,3 +1,4 @@
+#include "tests/support/shown_bytes.h"
 #include "tests/e2e/door_run.h"
 
 #include <fcntl.h>
@@ -192,17 +193,3 @@ void write_all(int fd, const std::string& bytes) {
     }
 }
 
-std::string shown(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        char hex[8];
-        if (c == 27) out += "\\e";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c < 32 || c >= 127) {
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else out += static_cast<char>(c);
-    }
-    return out;
-}

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/shown_bytes.h"
+
 // A node laid out in a fresh temporary directory: TORMALI.CFG, drop files,
 // a work directory, a file area and stub tools on PATH.
 struct door_node {
@@ -48,6 +50,3 @@ bool read_until(int fd, const std::string& needle, double seconds, std::string* 
 // Reads from fd until it ends (EOF or error); false at the deadline.
 bool read_to_end(int fd, double seconds, std::string* seen);
 void write_all(int fd, const std::string& bytes);
-
-// Bytes with escapes written out, for failure messages.
-std::string shown(const std::string& bytes);

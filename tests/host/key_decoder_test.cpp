@@ -1,6 +1,7 @@
 // Terminal bytes into PC key codes: the decoder alone, on whole strings.
 // The keyboard test feeds the same key table through a pipe, whole and
 // byte by byte.
+#include "tests/support/shown_bytes.h"
 #include "host/linux/key_decoder.h"
 
 #include <gtest/gtest.h>
@@ -31,21 +32,6 @@ std::vector<uint16_t> decode_then_wait(const std::string& bytes) {
     return keys;
 }
 
-std::string shown(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        char hex[8];
-        if (c == 0x1B) {
-            out += "\\e";
-        } else if (c < 0x20 || c >= 0x7F) {
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
 
 std::string codes(const std::vector<uint16_t>& keys) {
     std::string out;

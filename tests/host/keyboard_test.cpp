@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/shown_bytes.h"
 #include "host/bios.h"
 #include "host/linux/key_decoder.h"
 #include "host/linux/linux_host.h"
@@ -53,21 +54,6 @@ const key_case key_table[] = {
 };
 // clang-format on
 
-std::string shown(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        char hex[8];
-        if (c == 0x1B) {
-            out += "\\e";
-        } else if (c < 0x20 || c > 0x7E) {
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
 
 struct keyboard_pipe : ::testing::Test {
     int keys = -1;    // the keyboard's end

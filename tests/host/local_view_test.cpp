@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/shown_bytes.h"
 #include "host/console.h"
 #include "host/dos.h"
 #include "host/linux/linux_host.h"
@@ -22,21 +23,6 @@
 
 namespace {
 
-std::string shown(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        char hex[8];
-        if (c == 0x1B) {
-            out += "\\e";
-        } else if (c < 0x20 || c > 0x7E) {
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
 
 // Everything fd holds now, without waiting for more.
 std::string waiting_bytes(int fd) {

@@ -1,5 +1,6 @@
 // The renderer's bytes for small changes, and every change of a long run
 // of screen operations played on a model terminal; the code page 437 glyphs.
+#include "tests/support/shown_bytes.h"
 #include "host/linux/view.h"
 
 #include <gtest/gtest.h>
@@ -15,21 +16,6 @@
 
 namespace {
 
-std::string shown(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        char hex[8];
-        if (c == 0x1B) {
-            out += "\\e";
-        } else if (c < 0x20 || c > 0x7E) {
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
 
 screen_model fresh_screen() {
     screen_model s{};

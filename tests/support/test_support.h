@@ -7,13 +7,12 @@
 #include <string>
 
 #include "tests/fake_host/fake_host.h"
+#include "tests/support/shown_bytes.h"
 
 // Puts every global record of the session layer, the application and the
 // fake host back to its program-load value.
 void reset_program_state();
 
-// Bytes with control characters written as \e, \r, \n, \xNN, for messages.
-std::string escaped(const std::string& bytes);
 
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
