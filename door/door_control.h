@@ -119,12 +119,10 @@ constexpr uint8_t attribute_unknown = 255;
 struct output_state {
     uint8_t current_attribute;  // 255 (unknown) at program load
     char printf_buffer[printf_buffer_size];
-    char ansi_sequence[ansi_sequence_capacity];
-    uint8_t ansi_first_written;
 };
 extern output_state door_output_state;
 // The record as the program loads it.
-constexpr output_state output_state_at_load = {attribute_unknown, {}, {}, 0};
+constexpr output_state output_state_at_load = {attribute_unknown, {}};
 
 constexpr int key_buffer_size = 64;
 
