@@ -1,0 +1,178 @@
+# Shared part of the tool adapters (pkunzip, arj, scan): configuration, the
+# private scratch directory, running a real tool under the time and size caps
+# and passing a stop on to it. Sourced by the adapters, never run on its own.
+# POSIX sh only: the door may run on any Debian sh.
+
+# Prints a line for the sysop on the local console.
+adapter_say() {
+    printf '%s: %s\n' "$adapter_name" "$1" >&2
+}
+
+# Loads tools/adapters.conf beside the adapter; a variable already set in the
+# environment wins over the file. Then fills in the defaults and checks them.
+adapter_load_config() {
+    env_unzip=${TORMALI_UNZIP-} has_unzip=${TORMALI_UNZIP+set}
+    env_arj=${TORMALI_ARJ-} has_arj=${TORMALI_ARJ+set}
+    env_clamd_conf=${TORMALI_CLAMD_CONF-} has_clamd_conf=${TORMALI_CLAMD_CONF+set}
+    env_database=${TORMALI_CLAM_DATABASE-} has_database=${TORMALI_CLAM_DATABASE+set}
+    env_size_cap=${TORMALI_SIZE_CAP-} has_size_cap=${TORMALI_SIZE_CAP+set}
+    env_time_cap=${TORMALI_TIME_CAP-} has_time_cap=${TORMALI_TIME_CAP+set}
+
+    adapter_conf=${TORMALI_ADAPTERS_CONF:-$adapter_dir/adapters.conf}
+    if [ -f "$adapter_conf" ]; then
+        # The sysop's own file: read as sh, like any other configuration of theirs.
+        . "$adapter_conf" || return 1
+    fi
+
+    [ -n "$has_unzip" ] && TORMALI_UNZIP=$env_unzip
+    [ -n "$has_arj" ] && TORMALI_ARJ=$env_arj
+    [ -n "$has_clamd_conf" ] && TORMALI_CLAMD_CONF=$env_clamd_conf
+    [ -n "$has_database" ] && TORMALI_CLAM_DATABASE=$env_database
+    [ -n "$has_size_cap" ] && TORMALI_SIZE_CAP=$env_size_cap
+    [ -n "$has_time_cap" ] && TORMALI_TIME_CAP=$env_time_cap
+
+    : "${TORMALI_UNZIP:=/usr/bin/unzip}"
+    : "${TORMALI_ARJ:=/usr/bin/arj}"
+    # Set but empty means: never ask a clamd, always run clamscan.
+    TORMALI_CLAMD_CONF=${TORMALI_CLAMD_CONF-/etc/clamav/clamd.conf}
+    : "${TORMALI_CLAM_DATABASE:=/var/lib/clamav}"
+    : "${TORMALI_SIZE_CAP:=209715200}"
+    : "${TORMALI_TIME_CAP:=120}"
+
+    if ! adapter_is_count "$TORMALI_SIZE_CAP"; then
+        adapter_say "TORMALI_SIZE_CAP is not a number of bytes: $TORMALI_SIZE_CAP"
+        return 1
+    fi
+    if ! adapter_is_count "$TORMALI_TIME_CAP"; then
+        adapter_say "TORMALI_TIME_CAP is not a number of seconds: $TORMALI_TIME_CAP"
+        return 1
+    fi
+    return 0
+}
+
+# True when $1 is a whole number above zero.
+adapter_is_count() {
+    case $1 in
+        '' | *[!0-9]* | 0 | 0*) return 1 ;;
+    esac
+    return 0
+}
+
+# Prints the absolute form of a path, without touching the file system.
+adapter_absolute() {
+    case $1 in
+        /*) printf '%s\n' "$1" ;;
+        *) printf '%s/%s\n' "$PWD" "$1" ;;
+    esac
+}
+
+# Finds the real tool a setting ($1, the setting's name, and $2, its value: a
+# path or a name along PATH) names, and makes sure it is not this adapter
+# itself, which would call itself for ever. Prints the tool's path.
+adapter_real_tool() {
+    case $2 in
+        */*) tool=$2 ;;
+        *) tool=$(command -v -- "$2") || tool= ;;
+    esac
+    if [ -z "$tool" ] || [ ! -f "$tool" ] || [ ! -x "$tool" ]; then
+        adapter_say "$1: cannot run \"$2\"; set the real tool's path in $adapter_dir/adapters.conf"
+        return 1
+    fi
+    if [ "$(readlink -f -- "$tool")" = "$adapter_self" ]; then
+        adapter_say "$1: \"$2\" is this adapter itself; set the real tool's path"
+        return 1
+    fi
+    printf '%s\n' "$tool"
+}
+
+# Makes the private scratch directory; removed again on every way out.
+adapter_make_scratch() {
+    adapter_scratch=$(mktemp -d "${TMPDIR:-/tmp}/tormali-$adapter_name.XXXXXX") || {
+        adapter_say "cannot make a scratch directory"
+        return 1
+    }
+}
+
+# Gives the archive a plain name inside the scratch directory, so that no
+# character of the caller's file name can reach the tool as a pattern, a
+# switch or a list file. Prints the plain name.
+adapter_plain_archive_name() {
+    plain=$adapter_scratch/archive.$2
+    ln -s -- "$(adapter_absolute "$1")" "$plain" || return 1
+    printf '%s\n' "$plain"
+}
+
+# Removes every symbolic link below a directory, never following one: links
+# from an archive could point the scan, or the door's emptying, anywhere.
+adapter_remove_links() {
+    find -H "$1" -mindepth 1 -type l -delete 2>/dev/null
+}
+
+# Removes the scratch directory.
+adapter_cleanup() {
+    if [ -n "${adapter_scratch-}" ]; then
+        rm -rf -- "$adapter_scratch"
+        adapter_scratch=
+    fi
+}
+
+# A stop from the door or the BBS: passed on to the running tool, which the
+# adapter then waits for; with no tool running the adapter stops at once.
+adapter_on_signal() {
+    adapter_signal=$1
+    if [ -n "$adapter_child" ]; then
+        kill -s TERM "$adapter_child" 2>/dev/null
+    else
+        adapter_die_by_signal
+    fi
+}
+
+# Ends the adapter by the signal it was sent, so the door sees a stopped child.
+adapter_die_by_signal() {
+    adapter_cleanup
+    trap - EXIT "$adapter_signal"
+    kill -s "$adapter_signal" $$
+    exit 128
+}
+
+# Catches the stops the adapter passes on; called once at its start.
+adapter_catch_signals() {
+    adapter_child=
+    adapter_signal=
+    trap adapter_cleanup EXIT
+    trap 'adapter_on_signal TERM' TERM
+    trap 'adapter_on_signal HUP' HUP
+    trap 'adapter_on_signal INT' INT
+}
+
+# Runs a tool with no standard input under the time cap, and under the size
+# cap when $1 is "capped": a file that would grow past it fails to write,
+# which the tool reports as a full disk. $2 is the file for the tool's output,
+# or "-" to leave it on the console. Sets adapter_status: the tool's exit
+# status, 124 when the time cap stopped it.
+adapter_run() {
+    run_caps=$1 run_output=$2
+    shift 2
+    if [ "$run_caps" = capped ]; then
+        set -- prlimit --fsize="$TORMALI_SIZE_CAP" -- "$@"
+    fi
+    # --foreground keeps the tool in the adapter's process group, so a stop
+    # sent to the whole group reaches it too.
+    if [ "$run_output" = - ]; then
+        (trap '' XFSZ; exec timeout --foreground -k 5 "$TORMALI_TIME_CAP" "$@" </dev/null) &
+    else
+        (trap '' XFSZ; exec timeout --foreground -k 5 "$TORMALI_TIME_CAP" "$@" </dev/null \
+            >"$run_output" 2>&1) &
+    fi
+    adapter_child=$!
+    wait "$adapter_child"
+    adapter_status=$?
+    if [ -n "$adapter_signal" ]; then
+        wait "$adapter_child"
+        adapter_die_by_signal
+    fi
+    adapter_child=
+    if [ "$adapter_status" = 124 ]; then
+        adapter_say "stopped at the time cap of $TORMALI_TIME_CAP seconds"
+    fi
+}
