@@ -120,11 +120,13 @@ adapter_cleanup() {
 # adapter then waits for; with no tool running the adapter stops at once.
 adapter_on_signal() {
     adapter_signal=$1
-    if [ -n "$adapter_child" ]; then
-        kill -s TERM "$adapter_child" 2>/dev/null
-    else
+    if [ -z "$adapter_running" ]; then
         adapter_die_by_signal
+    elif [ -n "$adapter_child" ]; then
+        kill -s TERM "$adapter_child" 2>/dev/null
     fi
+    # Otherwise the tool is being started: adapter_run stops it once it has
+    # its process id.
 }
 
 # Ends the adapter by the signal it was sent, so the door sees a stopped child.
@@ -138,6 +140,7 @@ adapter_die_by_signal() {
 # Catches the stops the adapter passes on; called once at its start.
 adapter_catch_signals() {
     adapter_child=
+    adapter_running=
     adapter_signal=
     trap adapter_cleanup EXIT
     trap 'adapter_on_signal TERM' TERM
@@ -158,6 +161,7 @@ adapter_run() {
     fi
     # --foreground keeps the tool in the adapter's process group, so a stop
     # sent to the whole group reaches it too.
+    adapter_running=yes
     if [ "$run_output" = - ]; then
         (trap '' XFSZ; exec timeout --foreground -k 5 "$TORMALI_TIME_CAP" "$@" </dev/null) &
     else
@@ -165,6 +169,8 @@ adapter_run() {
             >"$run_output" 2>&1) &
     fi
     adapter_child=$!
+    # A stop that came while the tool was being started.
+    [ -n "$adapter_signal" ] && kill -s TERM "$adapter_child" 2>/dev/null
     wait "$adapter_child"
     adapter_status=$?
     if [ -n "$adapter_signal" ]; then
@@ -172,6 +178,9 @@ adapter_run() {
         adapter_die_by_signal
     fi
     adapter_child=
+    adapter_running=
+    # A stop that came just as the tool ended.
+    [ -n "$adapter_signal" ] && adapter_die_by_signal
     if [ "$adapter_status" = 124 ]; then
         adapter_say "stopped at the time cap of $TORMALI_TIME_CAP seconds"
     fi

@@ -16,11 +16,13 @@ run_pkunzip() {
 head -c $(($(wc -c <"$archives/clean.zip") / 2)) "$archives/clean.zip" >"$archives/truncated.zip"
 echo "a text file with a .ZIP name" >"$archives/not-a-zip.zip"
 (cd "$infected_tree" && zip -q -P secret "$archives/encrypted.zip" eicar.com)
+# Three files, each under the cap of the table below, together over it.
 big=$(fresh_dir big)
+for part in 1 2 3; do head -c 30000 /dev/zero >"$big/part$part.bin"; done
+(cd "$big" && zip -q "$archives/many.zip" part1.bin part2.bin part3.bin)
+# One file claiming 1000 bytes of its 200000: unzip still writes them all.
 head -c 200000 /dev/zero >"$big/zeros.bin"
-(cd "$big" && zip -q "$archives/big.zip" zeros.bin)
-# The same archive claiming 1000 bytes: unzip still writes all it inflates.
-cp "$archives/big.zip" "$archives/liar.zip"
+(cd "$big" && zip -q "$archives/liar.zip" zeros.bin)
 central=$(grep -obUa "$(printf 'PK\001\002')" "$archives/liar.zip" | head -n 1 | cut -d: -f1)
 le32 1000 | dd of="$archives/liar.zip" bs=1 seek=22 conv=notrunc 2>/dev/null
 le32 1000 | dd of="$archives/liar.zip" bs=1 seek=$((central + 24)) conv=notrunc 2>/dev/null
@@ -39,7 +41,7 @@ truncated.zip  209715200   3 nothing
 not-a-zip.zip  209715200   3 nothing
 missing.zip    209715200   9 nothing
 encrypted.zip  209715200   3 nothing
-big.zip            50000  50 nothing
+many.zip           50000  50 nothing
 liar.zip           50000  50 at_most_cap
 EOF
 unset TORMALI_SIZE_CAP
@@ -116,15 +118,18 @@ make_fake_tool "$fake" hang "$work/hang-started"
 TORMALI_TIME_CAP=1 TORMALI_UNZIP=$fake run_pkunzip "$archives/clean.zip" "$dest"
 check_code "unzip past the time cap" 3 $?
 
-# A stop sent to the adapter reaches the tool it runs.
+# A stop sent to the adapter reaches the tool it runs at once, long before
+# the time cap would. The stop goes through timeout, which passes it on and
+# kills the adapter only if it is still there after a generous deadline.
 mkfifo "$work/started"
 make_fake_tool "$fake" hang "$work/started"
-TORMALI_UNZIP=$fake "$pkunzip" -q- "$archives/clean.zip" "$dest" </dev/null >>"$work/log" 2>&1 &
+TORMALI_TIME_CAP=600 TORMALI_UNZIP=$fake timeout --foreground -s KILL 60 \
+    "$pkunzip" -q- "$archives/clean.zip" "$dest" </dev/null >>"$work/log" 2>&1 &
 adapter=$!
 read -r _ <"$work/started"
 kill -TERM "$adapter"
 wait "$adapter" 2>/dev/null
-check_code "adapter stopped by SIGTERM" 143 $?
+check_code "adapter stopped by SIGTERM at once" 143 $?
 check "its unzip stopped too" fails is_running "$(cat "$work/started.pid")"
 check "its scratch directory removed" is_empty_dir "$TMPDIR"
 
