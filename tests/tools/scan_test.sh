@@ -68,6 +68,25 @@ with_clean_tree "$dir"
 TORMALI_CLAM_DATABASE=$work/no-database run_scan "$dir"
 check_code "clean files, no database" 2 $?
 
+# How the scanner's report and exit status become the door's code, with a
+# stand-in clamscan first on PATH: status, the report's one line, the code.
+fake_bin=$(fresh_dir fake-bin)
+dir=$(fresh_dir scan/for-fake)
+while IFS='|' read -r status line code; do
+    printf '#!/bin/sh\nprintf "%%s\\n" "%s"\nexit %s\n' "$line" "$status" >"$fake_bin/clamscan"
+    chmod +x "$fake_bin/clamscan"
+    PATH=$fake_bin:$PATH run_scan "$dir"
+    check_code "clamscan status $status saying '$line'" "$code" $?
+done <<EOF
+0|$dir/a: OK|0
+1|$dir/a: Win.Test.Virus FOUND|1
+2|$dir/a: Win.Test.Virus FOUND|1
+1|$dir/a: Heuristics.Limits.Exceeded.MaxScanSize FOUND|2
+2|$dir/a: Access denied|2
+1|$dir/a: something|1
+40|$dir/a: OK|2
+EOF
+
 # The door's chain: extract with the adapters, then scan what they left.
 archives=$(fresh_dir archives)
 (cd "$clean_tree" && zip -qr "$archives/clean.zip" .)
