@@ -5,7 +5,7 @@
 set -u
 
 tools=$1
-work=$(mktemp -d "${TMPDIR:-/tmp}/tormali-tools-test.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/tormali-tools-test.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 passed=0
 failed=0
@@ -50,7 +50,7 @@ finish() {
 
 # A fresh, empty directory under the scratch directory; prints its path.
 fresh_dir() {
-    rm -rf "$work/$1"
+    rm -rf "${work:?}/$1"
     mkdir -p "$work/$1"
     printf '%s\n' "$work/$1"
 }
