@@ -12,7 +12,12 @@ void prepare_work_directory() {
     // system as if it did.
     const bool named = app.work_directory[0] != '\0';
     dos_find_data found;
-    if (named && dos_find_first(app.work_directory, dos_attr_directory, &found) == 0) return;
+    if (named && dos_find_first(app.work_directory, dos_attr_directory, &found) == 0) {
+        // A session that ended during a test (carrier lost, a hot key, a
+        // signal) left that caller's files here; they are not this test's.
+        dos_empty_directory(app.work_directory);
+        return;
+    }
 
     dos_write_stdout("\nWork directory does not exist.  Attempting to create...");
     const int error = named ? dos_make_directory(app.work_directory) : ENOENT;

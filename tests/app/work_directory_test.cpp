@@ -122,4 +122,16 @@ TEST_P(work_directory_emptying, removes_every_entry_and_nothing_outside) {
 INSTANTIATE_TEST_SUITE_P(work_directory, work_directory_emptying,
                          ::testing::ValuesIn(emptying_cases), case_name());
 
+TEST_F(work_directory, left_full_by_an_ended_session_is_emptied_before_the_extractor_runs) {
+    write_file(work_dir + "/LAST.COM", "the previous caller's file");
+    std::filesystem::create_directory(work_dir + "/OLD");
+    write_file(work_dir + "/OLD/DEEP.EXE", "x");
+    write_file(file_area + "/X.ZIP", "PK");
+    stub("pkunzip", 0, "ls -A '" + work_dir + "' > '" + path("seen_by_extractor") + "'");
+
+    EXPECT_EQ(run_door("x.zip\r "), 0);
+    EXPECT_TRUE(ran("pkunzip"));
+    EXPECT_EQ(read_file(path("seen_by_extractor")), "");
+}
+
 }  // namespace
