@@ -37,7 +37,7 @@ adapter_load_config() {
     TORMALI_CLAMD_CONF=${TORMALI_CLAMD_CONF-/etc/clamav/clamd.conf}
     : "${TORMALI_CLAM_DATABASE:=/var/lib/clamav}"
     : "${TORMALI_SIZE_CAP:=209715200}"
-    : "${TORMALI_TIME_CAP:=120}"
+    : "${TORMALI_TIME_CAP:=60}"
 
     if ! adapter_is_count "$TORMALI_SIZE_CAP"; then
         adapter_say "TORMALI_SIZE_CAP is not a number of bytes: $TORMALI_SIZE_CAP"
