@@ -108,6 +108,39 @@ adapter_remove_links() {
     find -H "$1" -mindepth 1 -type l -delete 2>/dev/null
 }
 
+# Name of the directory an extractor leaves beside what it unpacked when the
+# archive could not be unpacked completely; the scan adapter looks for it.
+adapter_incomplete_name=tormali-incomplete
+
+# After an extraction that did not unpack the whole archive ($1, its kind $3)
+# into the directory $2: leaves there a fresh directory holding the archive
+# itself, a hard link or a copy within the size cap, so the scanner looks into
+# it with its own archive handling, and so the scan knows that whatever it
+# does not find, the archive is not known to be clean. The directory is made
+# after the extractor has ended and by mktemp, so no member of the archive can
+# have taken or overwrite its name.
+adapter_mark_incomplete() {
+    mark_archive=$(adapter_absolute "$1")
+    mark_dir=$(mktemp -d "$2/$adapter_incomplete_name.XXXXXX") || {
+        adapter_say "cannot mark $2 as unpacked incompletely"
+        return 1
+    }
+    [ -f "$mark_archive" ] && [ -r "$mark_archive" ] || return 0
+    mark_copy=$mark_dir/archive.$3
+    ln -L -- "$mark_archive" "$mark_copy" 2>/dev/null && return 0
+    mark_size=$(stat -L -c %s -- "$mark_archive") || return 0
+    if [ "$mark_size" -gt "$TORMALI_SIZE_CAP" ]; then
+        adapter_say "the archive is larger than the size cap; it is not copied for the scan"
+        return 0
+    fi
+    adapter_run capped - cp -L -- "$mark_archive" "$mark_copy"
+    if [ "$adapter_status" != 0 ]; then
+        adapter_say "cannot copy the archive for the scan"
+        rm -f -- "$mark_copy"
+    fi
+    return 0
+}
+
 # Removes the scratch directory.
 adapter_cleanup() {
     if [ -n "${adapter_scratch-}" ]; then
