@@ -3,11 +3,7 @@
 #pragma once
 #include <cstdint>
 
-// Answer of fossil_init when a driver is there.
-constexpr uint16_t fossil_signature = 0x1954;
-// Bits of the fossil_status answer.
-constexpr uint16_t fossil_status_carrier = 0x0080;       // AL bit 7: carrier detect
-constexpr uint16_t fossil_status_byte_waiting = 0x0100;  // AH bit 0: a received byte
+#include "host/fossil_driver.h"  // the signature and the status bits
 
 // 04h: takes the driver for the port (BX 0); fossil_signature when present.
 uint16_t fossil_init(int8_t port);

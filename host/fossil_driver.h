@@ -2,6 +2,26 @@
 #pragma once
 #include <cstdint>
 
+// Function numbers (AH).
+enum fossil_function : uint8_t {
+    fossil_fn_set_baud = 0x00,
+    fossil_fn_send_char = 0x01,
+    fossil_fn_receive_char = 0x02,
+    fossil_fn_status = 0x03,
+    fossil_fn_init = 0x04,
+    fossil_fn_deinit = 0x05,
+    fossil_fn_set_dtr = 0x06,
+};
+
+// What init answers when a driver is there.
+constexpr uint16_t fossil_signature = 0x1954;
+
+// Bits of the status answer: AH line status, AL modem status.
+constexpr uint16_t fossil_status_carrier = 0x0080;          // AL bit 7: carrier detect
+constexpr uint16_t fossil_status_byte_waiting = 0x0100;     // AH bit 0: a received byte
+constexpr uint16_t fossil_status_transmit_room = 0x2000;    // AH bit 5: room to send
+constexpr uint16_t fossil_status_transmit_empty = 0x4000;   // AH bit 6: all sent
+
 // Calls the FOSSIL driver (INT 14h) with AH, AL, BX and DX; answers AX.
 // What a port is (socket, terminal, serial line) is the driver's business.
 uint16_t fossil_driver_call(uint8_t ah, uint8_t al, uint16_t bx, uint16_t dx);

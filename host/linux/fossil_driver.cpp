@@ -12,25 +12,6 @@
 
 namespace {
 
-// What init answers when the port's connection can be had.
-constexpr uint16_t fossil_signature = 0x1954;
-
-// Driver functions (AH).
-enum : uint8_t {
-    fossil_fn_set_baud = 0x00,
-    fossil_fn_send = 0x01,
-    fossil_fn_receive = 0x02,
-    fossil_fn_status = 0x03,
-    fossil_fn_init = 0x04,
-    fossil_fn_deinit = 0x05,
-    fossil_fn_dtr = 0x06,
-};
-
-// Status bits in AX: AH line status, AL modem status.
-constexpr uint16_t status_data_ready = 0x0100;
-constexpr uint16_t status_transmit_room = 0x2000;
-constexpr uint16_t status_transmit_empty = 0x4000;
-constexpr uint16_t status_carrier = 0x0080;
 constexpr uint16_t status_always_set = 0x0008;  // as every driver reports it
 
 // Ports open at one time; any number from COM0 to COM128 may be one.
@@ -77,10 +58,10 @@ bool line_carrier(fossil_port* port) {
 
 uint16_t line_status(const fossil_port* port, bool carrier) {
     uint16_t status = status_always_set;
-    if (carrier) status |= status_carrier;
-    if (fossil_line_waiting(port) > 0) status |= status_data_ready;
-    if (port->transmit_end < fossil_transmit_capacity) status |= status_transmit_room;
-    if (port->transmit_end == port->transmit_start) status |= status_transmit_empty;
+    if (carrier) status |= fossil_status_carrier;
+    if (fossil_line_waiting(port) > 0) status |= fossil_status_byte_waiting;
+    if (port->transmit_end < fossil_transmit_capacity) status |= fossil_status_transmit_room;
+    if (port->transmit_end == port->transmit_start) status |= fossil_status_transmit_empty;
     return status;
 }
 
@@ -190,17 +171,17 @@ uint16_t fossil_driver_call(uint8_t ah, uint8_t al, uint16_t /*bx*/, uint16_t dx
             if (port->kind == fossil_line_kind::serial && !port->hung_up)
                 fossil_serial_set_rate(port, al);
             return status(port);
-        case fossil_fn_send:
+        case fossil_fn_send_char:
             fossil_line_send(port, al);
             return line_status(port, has_carrier(port));
-        case fossil_fn_receive:
+        case fossil_fn_receive_char:
             return receive(port);
         case fossil_fn_status:
             return status(port);
         case fossil_fn_deinit:
             release(port);
             return 0;
-        case fossil_fn_dtr:
+        case fossil_fn_set_dtr:
             // Raising DTR again is left alone: the door never does it.
             if (al == 0) hang_up(port);
             return 0;

@@ -27,32 +27,30 @@ std::vector<uint8_t> fake_fossil_functions() {
 
 namespace {
 
-constexpr uint16_t fossil_signature = 0x1954;
-constexpr uint8_t status_carrier = 0x80;      // AL bit 7
-constexpr uint8_t status_byte_waiting = 0x01;  // AH bit 0
-constexpr uint8_t status_output_empty = 0x60;  // AH bits 5-6: room and empty
+constexpr uint16_t output_empty =
+    fossil_status_transmit_room | fossil_status_transmit_empty;
 
 uint16_t driver_answer(uint8_t ah, uint8_t al) {
     switch (ah) {
-        case 0x04:
+        case fossil_fn_init:
             return fake_host.driver_installed ? fossil_signature : 0;
-        case 0x00:
-        case 0x03: {
-            uint16_t ah_out = status_output_empty;
-            if (!fake_host.caller_sends.empty()) ah_out |= status_byte_waiting;
-            uint16_t al_out = fake_host.carrier ? status_carrier : 0;
-            return static_cast<uint16_t>(ah_out << 8 | al_out);
+        case fossil_fn_set_baud:
+        case fossil_fn_status: {
+            uint16_t status = output_empty;
+            if (!fake_host.caller_sends.empty()) status |= fossil_status_byte_waiting;
+            if (fake_host.carrier) status |= fossil_status_carrier;
+            return status;
         }
-        case 0x01:
+        case fossil_fn_send_char:
             fake_host.caller_received.push_back(static_cast<char>(al));
-            return status_output_empty << 8;
-        case 0x02: {
+            return output_empty;
+        case fossil_fn_receive_char: {
             if (fake_host.caller_sends.empty()) return 0;
             uint8_t byte = static_cast<uint8_t>(fake_host.caller_sends.front());
             fake_host.caller_sends.erase(0, 1);
             return byte;
         }
-        case 0x06:
+        case fossil_fn_set_dtr:
             if (al == 0) fake_host.dtr_lowered = true;
             return 0;
         default:
@@ -65,7 +63,8 @@ uint16_t driver_answer(uint8_t ah, uint8_t al) {
 uint16_t fossil_driver_call(uint8_t ah, uint8_t al, uint16_t bx, uint16_t dx) {
     uint16_t ax = driver_answer(ah, al);
     fake_host.fossil_calls.push_back(fossil_call{ah, al, bx, dx, ax});
-    if (ah == 0x05 || ah == 0x06) fake_host.events.push_back(ah == 0x05 ? "fossil:05" : "fossil:06");
+    if (ah == fossil_fn_deinit || ah == fossil_fn_set_dtr)
+        fake_host.events.push_back(ah == fossil_fn_deinit ? "fossil:05" : "fossil:06");
     if (fake_host.on_fossil_call) fake_host.on_fossil_call(fake_host.fossil_calls.back());
     return ax;
 }

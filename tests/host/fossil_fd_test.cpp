@@ -26,7 +26,7 @@ struct socket_line : fossil_port_test {
     }
     void open_line(const std::string& options = "") {
         configure("fd:" + std::to_string(door) + options);
-        ASSERT_EQ(fossil(init), fossil_signature);
+        ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
     }
     void caller_types(const std::string& bytes) {
         ASSERT_EQ(write(caller, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -52,8 +52,8 @@ TEST_F(socket_line, init_answers_the_signature_only_for_a_connection_it_can_have
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         configure(c.value);
-        EXPECT_EQ(fossil(init), c.answer);
-        fossil(deinit);
+        EXPECT_EQ(fossil(fossil_fn_init), c.answer);
+        fossil(fossil_fn_deinit);
     }
     close(listener);
     close(pipe_ends[0]);
@@ -63,21 +63,21 @@ TEST_F(socket_line, init_answers_the_signature_only_for_a_connection_it_can_have
 TEST_F(socket_line, port_number_picks_its_variable_and_com0_is_minus_one) {
     configure("fd:" + std::to_string(door), -1);  // DOOR_COM0
     setenv("DOOR_COM1", "fd:999", 1);
-    EXPECT_EQ(fossil(init, 0), 0);
+    EXPECT_EQ(fossil(fossil_fn_init, 0), 0);
     unsetenv("DOOR_COM1");
-    EXPECT_EQ(fossil(init, -1), fossil_signature);
+    EXPECT_EQ(fossil(fossil_fn_init, -1), fossil_signature);
     send_text("x", -1);
     EXPECT_TRUE(carrier(-1));
     EXPECT_EQ(read_bytes(caller, 1), "x");
-    EXPECT_EQ(fossil(init, -2), 0);
-    fossil(deinit, -1);
+    EXPECT_EQ(fossil(fossil_fn_init, -2), 0);
+    fossil(fossil_fn_deinit, -1);
 }
 
 TEST_F(socket_line, output_waits_in_the_buffer_until_a_status_call) {
     open_line();
     send_text("Hello\n\r");
     EXPECT_FALSE(has_input(caller)) << "each byte went out on its own";
-    uint16_t status = fossil(line_status);
+    uint16_t status = fossil(fossil_fn_status);
     EXPECT_EQ(status & 0x6000, 0x6000) << "transmit buffer empty and with room";
     EXPECT_EQ(read_bytes(caller, 7), "Hello\n\r");
 }
@@ -92,7 +92,7 @@ TEST_F(socket_line, output_larger_than_the_buffer_arrives_whole_and_in_order) {
     std::string got;
     std::thread reader([&] { got = read_bytes(caller, sent.size()); });
     send_text(sent);
-    fossil(line_status);
+    fossil(fossil_fn_status);
     reader.join();
     EXPECT_TRUE(got == sent) << got.size() << " bytes of " << sent.size();
 }
@@ -103,22 +103,22 @@ TEST_F(socket_line, a_stop_request_never_waits_on_a_caller_who_takes_nothing) {
     open_line();
     linux_stop_requested = 1;  // as SIGTERM leaves it
     send_text(std::string(1 << 20, 'x'));
-    fossil(line_status);
+    fossil(fossil_fn_status);
     // Waiting out the stalled line would have taken it for a lost caller.
     EXPECT_TRUE(carrier());
-    fossil(deinit);
+    fossil(fossil_fn_deinit);
 }
 
 TEST_F(socket_line, received_bytes_are_reported_and_taken_one_by_one) {
     open_line();
-    EXPECT_EQ(fossil(line_status) & byte_waiting_bit, 0);
+    EXPECT_EQ(fossil(fossil_fn_status) & fossil_status_byte_waiting, 0);
     caller_types("hi\xff");
-    uint16_t status = fossil(line_status);
-    EXPECT_EQ(status & (carrier_bit | byte_waiting_bit), carrier_bit | byte_waiting_bit);
-    EXPECT_EQ(fossil(receive_char), 'h');
-    EXPECT_EQ(fossil(receive_char), 'i');
-    EXPECT_EQ(fossil(receive_char), 0xFF) << "without telnet 255 is a plain byte";
-    EXPECT_EQ(fossil(line_status) & byte_waiting_bit, 0);
+    uint16_t status = fossil(fossil_fn_status);
+    EXPECT_EQ(status & (fossil_status_carrier | fossil_status_byte_waiting), fossil_status_carrier | fossil_status_byte_waiting);
+    EXPECT_EQ(fossil(fossil_fn_receive_char), 'h');
+    EXPECT_EQ(fossil(fossil_fn_receive_char), 'i');
+    EXPECT_EQ(fossil(fossil_fn_receive_char), 0xFF) << "without telnet 255 is a plain byte";
+    EXPECT_EQ(fossil(fossil_fn_status) & fossil_status_byte_waiting, 0);
 }
 
 TEST_F(socket_line, a_caller_who_leaves_is_lost_carrier_whatever_the_door_does_next) {
@@ -127,13 +127,13 @@ TEST_F(socket_line, a_caller_who_leaves_is_lost_carrier_whatever_the_door_does_n
         int fds[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         configure("fd:" + std::to_string(fds[0]));
-        ASSERT_EQ(fossil(init), fossil_signature);
+        ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
         close(fds[1]);
         // Writing to a closed socket must neither kill the door nor hide the loss.
         if (sends_first) send_text("anyone there?");
         EXPECT_FALSE(carrier());
         EXPECT_FALSE(carrier()) << "carrier came back";
-        fossil(deinit);
+        fossil(fossil_fn_deinit);
         close(fds[0]);
     }
 }
@@ -143,7 +143,7 @@ TEST_F(socket_line, release_gives_the_descriptor_back_as_it_was_and_keeps_the_ca
     open_line();
     EXPECT_NE(fcntl(door, F_GETFL) & O_NONBLOCK, 0);
     send_text("bye");
-    fossil(deinit);
+    fossil(fossil_fn_deinit);
     EXPECT_EQ(fcntl(door, F_GETFL), flags_before);
     EXPECT_EQ(read_bytes(caller, 3), "bye") << "release writes what was buffered";
     ASSERT_TRUE(is_open(door));
@@ -157,9 +157,9 @@ TEST_F(socket_line, hang_up_sends_what_is_buffered_then_drops_the_call_for_every
     int bbs_copy = dup(door);  // the BBS keeps one
     open_line();
     send_text("NO CARRIER");
-    fossil(set_dtr, 0, 0);
+    fossil(fossil_fn_set_dtr, 0, 0);
     EXPECT_FALSE(carrier());
-    fossil(deinit);
+    fossil(fossil_fn_deinit);
     EXPECT_FALSE(is_open(door));
     door = -1;
     EXPECT_EQ(read_bytes(caller, 10), "NO CARRIER");
@@ -174,7 +174,7 @@ TEST_F(socket_line, the_connection_and_its_duplicates_are_known_as_the_callers) 
     EXPECT_TRUE(linux_fossil_uses_fd(copy));
     EXPECT_FALSE(linux_fossil_uses_fd(caller));
     EXPECT_FALSE(linux_fossil_uses_fd(2));
-    fossil(deinit);
+    fossil(fossil_fn_deinit);
     EXPECT_TRUE(linux_fossil_uses_fd(copy)) << "a released connection still leads to the caller";
     close(copy);
 }
@@ -185,13 +185,13 @@ TEST_F(socket_line, the_idle_wait_watches_the_line_until_bytes_are_decoded) {
     EXPECT_EQ(linux_fossil_wait_fd(&ready), door);
     EXPECT_FALSE(ready);
     caller_types("k");
-    fossil(line_status);
+    fossil(fossil_fn_status);
     EXPECT_EQ(linux_fossil_wait_fd(&ready), -1);
     EXPECT_TRUE(ready);
     take_received();
     close(caller);
     caller = -1;
-    fossil(line_status);
+    fossil(fossil_fn_status);
     ready = false;
     linux_fossil_wait_fd(&ready);
     EXPECT_TRUE(ready) << "a lost line must wake the door at once";
@@ -203,7 +203,7 @@ TEST_F(socket_line, telnet_doubles_255_on_output_even_across_a_full_buffer) {
     std::string got;
     std::thread reader([&] { got = read_bytes(caller, sent.size() + 1); });
     send_text(sent);
-    fossil(line_status);
+    fossil(fossil_fn_status);
     reader.join();
     EXPECT_TRUE(got == std::string(4095, 'a') + "\xff\xff" + "z") << got.size();
 }

@@ -39,7 +39,7 @@ struct serial_line : fossil_port_test {
 };
 
 TEST_F(serial_line, opens_raw_8n1_with_carrier_detect_on_and_no_hang_up_on_close) {
-    ASSERT_EQ(fossil(init), fossil_signature);
+    ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
     termios line = modes();
     EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_EQ(line.c_oflag & OPOST, 0u);
@@ -51,15 +51,15 @@ TEST_F(serial_line, opens_raw_8n1_with_carrier_detect_on_and_no_hang_up_on_close
 }
 
 TEST_F(serial_line, set_baud_takes_the_rate_code_of_the_line_parameters) {
-    ASSERT_EQ(fossil(init), fossil_signature);
+    ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
     const struct {
         uint8_t parameters;
         speed_t speed;
     } rates[] = {{0x43, B300},  {0x63, B600},  {0x83, B1200},  {0xA3, B2400},
                  {0xC3, B4800}, {0xE3, B9600}, {0x03, B19200}, {0x23, B38400}};
     for (const auto& rate : rates) {
-        uint16_t answer = fossil(set_baud, 0, rate.parameters);
-        EXPECT_NE(answer & carrier_bit, 0) << "set baud answers the status";
+        uint16_t answer = fossil(fossil_fn_set_baud, 0, rate.parameters);
+        EXPECT_NE(answer & fossil_status_carrier, 0) << "set baud answers the status";
         termios line = modes();
         EXPECT_EQ(cfgetospeed(&line), rate.speed) << std::hex << int{rate.parameters};
         EXPECT_EQ(cfgetispeed(&line), rate.speed) << std::hex << int{rate.parameters};
@@ -67,9 +67,9 @@ TEST_F(serial_line, set_baud_takes_the_rate_code_of_the_line_parameters) {
 }
 
 TEST_F(serial_line, bytes_pass_both_ways) {
-    ASSERT_EQ(fossil(init), fossil_signature);
+    ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
     send_text("ATH\r");
-    fossil(line_status);
+    fossil(fossil_fn_status);
     EXPECT_EQ(read_bytes(modem, 4), "ATH\r");
     ASSERT_EQ(write(modem, "y\r", 2), 2);
     std::string got;
@@ -78,9 +78,9 @@ TEST_F(serial_line, bytes_pass_both_ways) {
 }
 
 TEST_F(serial_line, release_restores_the_settings_but_keeps_hupcl_off) {
-    ASSERT_EQ(fossil(init), fossil_signature);
-    fossil(set_baud, 0, 0x23);
-    fossil(deinit);
+    ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
+    fossil(fossil_fn_set_baud, 0, 0x23);
+    fossil(fossil_fn_deinit);
     termios after = modes();
     EXPECT_EQ(after.c_cflag & HUPCL, 0u) << "closing the port would drop the call";
     EXPECT_EQ(after.c_cflag | HUPCL, original.c_cflag);
@@ -91,7 +91,7 @@ TEST_F(serial_line, release_restores_the_settings_but_keeps_hupcl_off) {
 }
 
 TEST_F(serial_line, the_line_ending_is_lost_carrier) {
-    ASSERT_EQ(fossil(init), fossil_signature);
+    ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
     close(modem);
     modem = -1;
     EXPECT_FALSE(carrier());
@@ -100,7 +100,7 @@ TEST_F(serial_line, the_line_ending_is_lost_carrier) {
 TEST_F(serial_line, a_device_that_is_no_terminal_or_will_not_open_has_no_driver) {
     for (const char* path : {"/nonexistent/ttyS9", "/dev/null"}) {
         configure(path);
-        EXPECT_EQ(fossil(init), 0) << path;
+        EXPECT_EQ(fossil(fossil_fn_init), 0) << path;
     }
 }
 

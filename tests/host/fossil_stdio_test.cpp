@@ -64,22 +64,22 @@ bool same_modes(const termios& a, const termios& b) {
 TEST_F(pty_line, the_terminal_is_raw_while_the_door_runs_and_as_it_was_after) {
     termios before = modes();
     int flags_before = fcntl(slave, F_GETFL);
-    ASSERT_EQ(fossil(init), fossil_signature);
+    ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
     termios during = modes();
     EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_EQ(during.c_oflag & OPOST, 0u) << "the door's \\n\\r would become \\r\\n\\r";
     EXPECT_EQ(during.c_iflag & (ICRNL | IXON), 0u);
     EXPECT_EQ(during.c_cc[VMIN], 1);
     EXPECT_NE(fcntl(slave, F_GETFL) & O_NONBLOCK, 0);
-    fossil(deinit);
+    fossil(fossil_fn_deinit);
     EXPECT_TRUE(same_modes(modes(), before));
     EXPECT_EQ(fcntl(slave, F_GETFL), flags_before);
 }
 
 TEST_F(pty_line, bytes_pass_both_ways_untranslated) {
-    ASSERT_EQ(fossil(init), fossil_signature);
+    ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
     send_text("\n\rA\x1b[0m\xfe");
-    fossil(line_status);
+    fossil(fossil_fn_status);
     EXPECT_EQ(read_bytes(master, 8), "\n\rA\x1b[0m\xfe");
     ASSERT_EQ(write(master, "ok\r\x03", 4), 4);
     // The terminal passes the bytes on in its own time: wait on them.
@@ -89,7 +89,7 @@ TEST_F(pty_line, bytes_pass_both_ways_untranslated) {
 }
 
 TEST_F(pty_line, the_relay_closing_its_side_is_lost_carrier) {
-    ASSERT_EQ(fossil(init), fossil_signature);
+    ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
     EXPECT_TRUE(carrier());
     close(master);
     master = -1;
@@ -97,14 +97,14 @@ TEST_F(pty_line, the_relay_closing_its_side_is_lost_carrier) {
 }
 
 TEST_F(pty_line, sighup_is_lost_carrier_and_a_stop_request) {
-    ASSERT_EQ(fossil(init), fossil_signature);
+    ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
     raise(SIGHUP);
     EXPECT_FALSE(carrier());
     EXPECT_TRUE(linux_stop_requested);
 }
 
 TEST_F(pty_line, standard_error_on_the_same_terminal_is_the_callers_too) {
-    ASSERT_EQ(fossil(init), fossil_signature);
+    ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
     std::string name = ttyname(slave);
     int other_open = open(name.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(other_open, 0);
@@ -114,13 +114,13 @@ TEST_F(pty_line, standard_error_on_the_same_terminal_is_the_callers_too) {
 }
 
 TEST_F(pipe_line, pipes_keep_their_modes_and_carry_bytes) {
-    ASSERT_EQ(fossil(init), fossil_signature);
+    ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
     send_text("hello");
-    fossil(line_status);
+    fossil(fossil_fn_status);
     EXPECT_EQ(read_bytes(caller_out[0], 5), "hello");
     ASSERT_EQ(write(caller_in[1], "x\r", 2), 2);
     EXPECT_EQ(take_received(), "x\r");
-    fossil(deinit);
+    fossil(fossil_fn_deinit);
     EXPECT_EQ(fcntl(caller_in[0], F_GETFL) & O_NONBLOCK, 0);
     EXPECT_EQ(fcntl(caller_out[1], F_GETFL) & O_NONBLOCK, 0);
 }
@@ -130,7 +130,7 @@ TEST_F(pipe_line, end_of_input_or_a_closed_reader_is_lost_carrier) {
         SCOPED_TRACE(input_ends ? "input ended" : "reader gone");
         TearDown();
         SetUp();
-        ASSERT_EQ(fossil(init), fossil_signature);
+        ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
         int& end = input_ends ? caller_in[1] : caller_out[0];
         close(end);
         end = -1;
@@ -140,9 +140,9 @@ TEST_F(pipe_line, end_of_input_or_a_closed_reader_is_lost_carrier) {
 }
 
 TEST_F(pipe_line, hang_up_closes_the_callers_pipes_and_leaves_dev_null_in_their_place) {
-    ASSERT_EQ(fossil(init), fossil_signature);
+    ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
     send_text("bye");
-    fossil(set_dtr, 0, 0);
+    fossil(fossil_fn_set_dtr, 0, 0);
     EXPECT_EQ(read_bytes(caller_out[0], 3), "bye");
     EXPECT_TRUE(reaches_end(caller_out[0]));
     struct stat null_node {
@@ -160,9 +160,9 @@ TEST_F(stdio_line, a_closed_standard_input_is_no_connection) {
     ASSERT_EQ(pipe(closed), 0);
     close(closed[0]);
     fossil_stdio_use(closed[0], closed[1]);
-    EXPECT_EQ(fossil(init), 0);
+    EXPECT_EQ(fossil(fossil_fn_init), 0);
     fossil_stdio_use(closed[1], closed[1]);
-    EXPECT_EQ(fossil(init), 0) << "a write end is no input";
+    EXPECT_EQ(fossil(fossil_fn_init), 0) << "a write end is no input";
     close(closed[1]);
 }
 

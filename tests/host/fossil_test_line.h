@@ -16,38 +16,24 @@
 #include "host/linux/fossil_port.h"
 #include "host/linux/linux_host.h"
 
-constexpr uint16_t fossil_signature = 0x1954;
-constexpr uint16_t carrier_bit = 0x0080;       // AL bit 7
-constexpr uint16_t byte_waiting_bit = 0x0100;  // AH bit 0
-
-enum : uint8_t {
-    set_baud = 0x00,
-    send_char = 0x01,
-    receive_char = 0x02,
-    line_status = 0x03,
-    init = 0x04,
-    deinit = 0x05,
-    set_dtr = 0x06,
-};
-
 // Calls the driver for a port number as the door passes it (-1 is COM0).
 inline uint16_t fossil(uint8_t ah, int port = 0, uint8_t al = 0) {
     return fossil_driver_call(ah, al, 0, static_cast<uint16_t>(port));
 }
 
 inline bool carrier(int port = 0) {
-    return (fossil(line_status, port) & carrier_bit) != 0;
+    return (fossil(fossil_fn_status, port) & fossil_status_carrier) != 0;
 }
 
 inline void send_text(const std::string& bytes, int port = 0) {
-    for (unsigned char c : bytes) fossil(send_char, port, c);
+    for (unsigned char c : bytes) fossil(fossil_fn_send_char, port, c);
 }
 
 // Every byte the driver says is waiting, taken as the door's poll takes them.
 inline std::string take_received(int port = 0) {
     std::string got;
-    while (fossil(line_status, port) & byte_waiting_bit)
-        got += static_cast<char>(fossil(receive_char, port) & 0xFF);
+    while (fossil(fossil_fn_status, port) & fossil_status_byte_waiting)
+        got += static_cast<char>(fossil(fossil_fn_receive_char, port) & 0xFF);
     return got;
 }
 

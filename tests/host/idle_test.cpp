@@ -48,12 +48,12 @@ TEST_F(idle_test, the_wait_first_writes_what_the_caller_has_not_been_sent) {
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     configure("fd:" + std::to_string(fds[0]));
-    ASSERT_EQ(fossil(init), fossil_signature);
+    ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
     send_text("prompt: ");
     EXPECT_FALSE(has_input(fds[1]));
     host_idle();
     EXPECT_EQ(read_bytes(fds[1], 8), "prompt: ");
-    fossil(deinit);
+    fossil(fossil_fn_deinit);
     close(fds[0]);
     close(fds[1]);
 }

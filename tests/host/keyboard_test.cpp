@@ -192,7 +192,7 @@ struct keyboard_on_the_callers_line : fossil_port_test {
 
 TEST_F(keyboard_on_the_callers_line, there_is_no_local_keyboard) {
     configure("fd:" + std::to_string(door));
-    ASSERT_EQ(fossil(init), fossil_signature);
+    ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
     linux_keyboard_use_fd(door);
     ASSERT_EQ(write(caller, "a", 1), 1);
     EXPECT_FALSE(local_key_waiting());

@@ -128,7 +128,7 @@ struct local_view_on_the_callers_line : fossil_port_test {
         ASSERT_EQ(pipe(err), 0);
         screen_reset(local_screen);
         configure("fd:" + std::to_string(door));
-        ASSERT_EQ(fossil(init), fossil_signature);
+        ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
     }
     void TearDown() override {
         fossil_port_test::TearDown();

@@ -98,7 +98,7 @@ struct telnet_line : fossil_port_test {
 };
 
 TEST_F(telnet_line, decodes_the_same_whole_and_split_between_reads) {
-    ASSERT_EQ(fossil(init), fossil_signature);
+    ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
     for (const telnet_case& c : telnet_cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(arrives(c.wire), c.door) << "whole";
@@ -111,7 +111,7 @@ TEST_F(telnet_line, decodes_the_same_whole_and_split_between_reads) {
 }
 
 TEST_F(telnet_line, bare_cr_at_the_end_of_a_read_swallows_the_lf_of_the_next) {
-    ASSERT_EQ(fossil(init), fossil_signature);
+    ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
     EXPECT_EQ(arrives("name\r"), "name\r") << "the CR must not wait for what follows it";
     EXPECT_EQ(arrives("\nnext"), "next");
 }
