@@ -114,11 +114,12 @@ adapter_incomplete_name=tormali-incomplete
 
 # After an extraction that did not unpack the whole archive ($1, its kind $3)
 # into the directory $2: leaves there a fresh directory holding the archive
-# itself, a hard link or a copy within the size cap, so the scanner looks into
-# it with its own archive handling, and so the scan knows that whatever it
-# does not find, the archive is not known to be clean. The directory is made
-# after the extractor has ended and by mktemp, so no member of the archive can
-# have taken or overwrite its name.
+# itself, a hard link or else a copy, so the scanner looks into it with its
+# own archive handling, and so the scan knows that whatever it does not find,
+# the archive is not known to be clean. The directory is made after the
+# extractor has ended and by mktemp, so no member of the archive can have
+# taken or overwrite its name. An archive past the size cap is left out: the
+# scanner would not look into it either.
 adapter_mark_incomplete() {
     mark_archive=$(adapter_absolute "$1")
     mark_dir=$(mktemp -d "$2/$adapter_incomplete_name.XXXXXX") || {
@@ -126,13 +127,13 @@ adapter_mark_incomplete() {
         return 1
     }
     [ -f "$mark_archive" ] && [ -r "$mark_archive" ] || return 0
-    mark_copy=$mark_dir/archive.$3
-    ln -L -- "$mark_archive" "$mark_copy" 2>/dev/null && return 0
     mark_size=$(stat -L -c %s -- "$mark_archive") || return 0
-    if [ "$mark_size" -gt "$TORMALI_SIZE_CAP" ]; then
-        adapter_say "the archive is larger than the size cap; it is not copied for the scan"
+    if awk -v size="$mark_size" -v cap="$TORMALI_SIZE_CAP" 'BEGIN { exit !(size + 0 > cap + 0) }'; then
+        adapter_say "the archive is larger than the size cap; it is not left for the scan"
         return 0
     fi
+    mark_copy=$mark_dir/archive.$3
+    ln -L -- "$mark_archive" "$mark_copy" 2>/dev/null && return 0
     adapter_run capped - cp -L -- "$mark_archive" "$mark_copy"
     if [ "$adapter_status" != 0 ]; then
         adapter_say "cannot copy the archive for the scan"

@@ -45,22 +45,25 @@ head -c 200000 /dev/urandom >"$big/noise.bin"
 arj_of liar.arj "$big" noise.bin
 le32 1000 | arj_patch_member "$archives/liar.arj" 16
 
-# Archive, size cap, expected exit code, what the directory holds afterwards.
-while read -r name cap code holds; do
+# Archive, size cap, expected exit code, what the directory holds afterwards
+# and the mark arj's own failures leave for the scan (the adapter's refusal
+# of many.arj before writing leaves none: the door does not scan after 5).
+while read -r name cap code holds mark; do
     dest=$(fresh_dir "out/$name")
     export TORMALI_SIZE_CAP="$cap"
     run_arj "$archives/$name" "$dest"
     check_code "$name" "$code" $?
     check "$name holds $holds" "holds_$holds" "$dest"
+    check "$name marked: $mark" marked "$mark" "$dest" "$archives/$name"
 done <<EOF
-clean.arj        209715200 0 clean_tree
-infected.arj     209715200 0 eicar
-crc.arj          209715200 3 at_most_cap
-not-an-arj.arj   209715200 2 nothing
-missing.arj      209715200 6 nothing
-encrypted.arj    209715200 1 nothing
-many.arj             50000 5 nothing
-liar.arj             50000 5 at_most_cap
+clean.arj        209715200 0 clean_tree  none
+infected.arj     209715200 0 eicar       none
+crc.arj          209715200 3 at_most_cap copy
+not-an-arj.arj   209715200 2 nothing     copy
+missing.arj      209715200 6 nothing     empty
+encrypted.arj    209715200 1 nothing     copy
+many.arj             50000 5 nothing     none
+liar.arj             50000 5 at_most_cap empty
 EOF
 unset TORMALI_SIZE_CAP
 check "scratch directories removed" is_empty_dir "$TMPDIR"

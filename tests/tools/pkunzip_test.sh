@@ -27,24 +27,39 @@ central=$(grep -obUa "$(printf 'PK\001\002')" "$archives/liar.zip" | head -n 1 |
 le32 1000 | dd of="$archives/liar.zip" bs=1 seek=22 conv=notrunc 2>/dev/null
 le32 1000 | dd of="$archives/liar.zip" bs=1 seek=$((central + 24)) conv=notrunc 2>/dev/null
 
-# Archive, size cap, expected exit code, what the directory holds afterwards.
-while read -r name cap code holds; do
+# Archive, size cap, expected exit code, what the directory holds afterwards
+# and the mark of an incomplete extraction: the scan that follows any result
+# but 0 must see the archive itself and never read as clean.
+while read -r name cap code holds mark; do
     dest=$(fresh_dir "out/$name")
     export TORMALI_SIZE_CAP="$cap"
     run_pkunzip "$archives/$name" "$dest"
     check_code "$name" "$code" $?
     check "$name holds $holds" "holds_$holds" "$dest"
+    check "$name marked: $mark" marked "$mark" "$dest" "$archives/$name"
 done <<EOF
-clean.zip      209715200   0 clean_tree
-infected.zip   209715200   0 eicar
-truncated.zip  209715200   3 nothing
-not-a-zip.zip  209715200   3 nothing
-missing.zip    209715200   9 nothing
-encrypted.zip  209715200   3 nothing
-many.zip           50000  50 nothing
-liar.zip           50000  50 at_most_cap
+clean.zip      209715200   0 clean_tree  none
+infected.zip   209715200   0 eicar       none
+truncated.zip  209715200   3 nothing     copy
+not-a-zip.zip  209715200   3 nothing     copy
+missing.zip    209715200   9 nothing     empty
+encrypted.zip  209715200   3 nothing     copy
+many.zip           50000  50 nothing     copy
+liar.zip           50000  50 at_most_cap copy
+many.zip             200  50 nothing     empty
 EOF
 unset TORMALI_SIZE_CAP
+
+# Where no hard link can be made (another file system, a stranger's file),
+# the archive is copied for the scan instead, never linked by name.
+no_ln=$(fresh_dir no-ln)
+printf '#!/bin/sh\nexit 1\n' >"$no_ln/ln"
+chmod +x "$no_ln/ln"
+dest=$(fresh_dir out/copied)
+PATH=$no_ln:$PATH run_pkunzip "$archives/encrypted.zip" "$dest"
+check_code "encrypted.zip, no hard link" 3 $?
+check "encrypted.zip copied for the scan" marked copy "$dest" "$archives/encrypted.zip"
+check "the copy is a file of its own" test "$(stat -c %h "$dest"/tormali-incomplete.*/archive.zip)" = 1
 check "scratch directories removed" is_empty_dir "$TMPDIR"
 
 # Nothing outside the directory is touched: links from the archive are

@@ -50,6 +50,10 @@ while read -r contents code; do
         eicar) mkdir -p "$dir/x" && cp "$eicar" "$dir/x/" ;;
         encrypted) cp "$work/encrypted.zip" "$dir/" ;;
         both) cp "$eicar" "$work/encrypted.zip" "$dir/" ;;
+        # An extractor's mark of an incomplete extraction: never clean, and
+        # clamd looks into it.
+        marked) mkdir "$dir/tormali-incomplete.test" && cp -R "$clean_tree/." "$dir/tormali-incomplete.test/" ;;
+        marked_eicar) mkdir "$dir/tormali-incomplete.test" && cp "$eicar" "$dir/tormali-incomplete.test/" ;;
     esac
     TORMALI_CLAM_DATABASE=$work/no-database run_scan "$dir"
     check_code "clamd: scan of $contents" "$code" $?
@@ -59,6 +63,8 @@ clean     0
 eicar     1
 encrypted 2
 both      1
+marked    2
+marked_eicar 1
 EOF
 
 # With clamd gone, the same settings fall back on clamscan.

@@ -21,6 +21,15 @@ with_eicar_and_encrypted() { cp "$eicar" "$work/encrypted.zip" "$1/"; }
 with_over_cap() { head -c 5000 /dev/zero >"$1/zeros.bin"; }
 # A detection whose file name looks like an alert about an encrypted file.
 with_eicar_posing() { cp "$eicar" "$1/a: Heuristics.Encrypted.Zip FOUND"; }
+# What an extractor leaves after an incomplete extraction: its mark, holding
+# the archive (here a plain file standing for it), beside what it unpacked.
+with_mark_of() { mkdir "$1/tormali-incomplete.test" && cp "$2" "$1/tormali-incomplete.test/"; }
+with_marked_clean() { with_clean_tree "$1" && with_mark_of "$1" "$clean_tree/a.txt"; }
+with_marked_empty() { mkdir "$1/tormali-incomplete.test"; }
+with_marked_eicar() { with_clean_tree "$1" && with_mark_of "$1" "$eicar"; }
+with_marked_encrypted() { with_mark_of "$1" "$work/encrypted.zip"; }
+# A mark below the top is only a member's directory of that name.
+with_mark_deep() { mkdir -p "$1/sub/tormali-incomplete.test"; }
 
 # Contents, size cap, expected exit code: 0 clean, 1 virus, 2 scanner error.
 while read -r contents cap code; do
@@ -36,6 +45,11 @@ encrypted            209715200 2
 eicar_and_encrypted  209715200 1
 over_cap                  1000 2
 eicar_posing         209715200 1
+marked_clean         209715200 2
+marked_empty         209715200 2
+marked_eicar         209715200 1
+marked_encrypted     209715200 2
+mark_deep            209715200 0
 EOF
 
 # The door's target and the other ways a directory may be named; a DOS
@@ -93,8 +107,27 @@ archives=$(fresh_dir archives)
 (cd "$infected_tree" && zip -qr "$archives/infected.zip" .)
 (cd "$clean_tree" && arj a -y -i "$archives/clean.arj" a.txt README </dev/null >/dev/null)
 (cd "$infected_tree" && arj a -y -i "$archives/infected.arj" a.txt eicar.com </dev/null >/dev/null)
-(cd "$infected_tree" && zip -q -P secret "$archives/encrypted.zip" eicar.com)
-# Archive, extraction code, scan code.
+(cd "$infected_tree" && zip -q -P secret "$archives/encrypted.zip" eicar.com a.txt)
+(cd "$clean_tree" && zip -q -P secret "$archives/encrypted-clean.zip" a.txt)
+(cd "$infected_tree" && arj a -y -i -gsecret "$archives/encrypted.arj" a.txt eicar.com </dev/null >/dev/null)
+# Cut short inside the large file that follows the one named first.
+noise=$(fresh_dir noise)
+head -c 100000 /dev/urandom >"$noise/noise.bin"
+cp "$clean_tree/a.txt" "$eicar" "$noise/"
+(cd "$noise" && zip -q "$work/whole.zip" a.txt noise.bin &&
+    head -c 50000 "$work/whole.zip" >"$archives/truncated.zip" &&
+    zip -q "$work/whole-infected.zip" eicar.com noise.bin &&
+    head -c 50000 "$work/whole-infected.zip" >"$archives/truncated-infected.zip")
+# A byte of the stored large file turned over: a CRC error.
+(cd "$noise" && arj a -y -i -m0 "$archives/crc.arj" a.txt noise.bin </dev/null >/dev/null &&
+    arj a -y -i -m0 "$archives/crc-infected.arj" eicar.com noise.bin </dev/null >/dev/null)
+for damaged in crc.arj crc-infected.arj; do
+    printf 'X' | dd of="$archives/$damaged" bs=1 seek=$(($(wc -c <"$archives/$damaged") - 100)) \
+        conv=notrunc 2>/dev/null
+done
+# Archive, extraction code, scan code. An archive not unpacked completely is
+# never clean: ClamAV sees into the damaged ones left for it, and flags the
+# encrypted ZIP, but passes the encrypted ARJ, which only the mark stops.
 while read -r archive extracted scanned; do
     dest=$(fresh_dir "chain/$archive")
     case $archive in
@@ -109,10 +142,13 @@ clean.zip      0 0
 infected.zip   0 1
 clean.arj      0 0
 infected.arj   0 1
-encrypted.zip  3 0
+encrypted.zip           3 2
+encrypted-clean.zip     3 2
+encrypted.arj           1 2
+truncated.zip           3 2
+truncated-infected.zip  3 1
+crc.arj                 3 2
+crc-infected.arj        3 1
 EOF
-# The last row is what the door shows for a ZIP archive locked with a
-# password: the error in the ZIP file, then a clean scan of the nothing
-# that could be unpacked.
 
 finish

@@ -148,9 +148,25 @@ holds_eicar() {
     same_file "$1/eicar.com" "$eicar" && same_file "$1/a.txt" "$clean_tree/a.txt"
 }
 
-# True when a directory holds nothing.
+# True when a directory holds nothing unpacked (an extractor's mark aside).
 holds_nothing() {
-    is_empty_dir "$1"
+    [ -z "$(find "$1" -mindepth 1 -maxdepth 1 ! -name 'tormali-incomplete.*')" ]
+}
+
+# True when the mark an extractor leaves after an incomplete extraction into
+# directory $2 is as $1 says: "none", no mark; "empty", one mark and nothing
+# in it; "copy", one mark holding the archive $3 itself and nothing else.
+marked() {
+    marks=$(find "$2" -mindepth 1 -maxdepth 1 -name 'tormali-incomplete.*')
+    case $1 in
+        none) [ -z "$marks" ] ;;
+        empty) [ "$(printf '%s\n' "$marks" | wc -l)" = 1 ] && [ -d "$marks" ] && is_empty_dir "$marks" ;;
+        copy)
+            [ "$(printf '%s\n' "$marks" | wc -l)" = 1 ] && [ -d "$marks" ] &&
+                [ "$(ls -A "$marks" | wc -l)" = 1 ] && same_file "$marks"/archive.* "$3"
+            ;;
+        *) return 1 ;;
+    esac
 }
 
 # True when no file below a directory is larger than the size cap in use.
