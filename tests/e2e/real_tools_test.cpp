@@ -102,14 +102,15 @@ const archive_case cases[] = {
     {"CLEAN.ARJ", "No errors in ARJ file...", "NO ", "No errors in file...   No viruses found...."},
     {"EICAR.ARJ", "No errors in ARJ file...", "SCAN has detected one or more viruses in this ARJ file!",
      "No errors in file...   => VIRUS in file. <="},
-    // Damaged and locked archives: the caller hears of the error, and what
-    // could be unpacked is still scanned.
-    {"TRUNC.ZIP", "Warning - Error in ZIP file.  Please notify your sysop.", "NO ",
-     "Errors in file...      No viruses found...."},
-    {"CRC.ARJ", "Warning - Error in ARJ file.  Please notify your sysop.", "NO ",
-     "Errors in file...      No viruses found...."},
-    {"SECRET.ZIP", "Warning - Error in ZIP file.  Please notify your sysop.", "NO ",
-     "Errors in file...      No viruses found...."},
+    // Damaged and locked archives: the caller hears of the error, and since
+    // what could not be unpacked was never looked into, the scan is no clean
+    // verdict either.
+    {"TRUNC.ZIP", "Warning - Error in ZIP file.  Please notify your sysop.",
+     "An error has occurred while running SCAN!", "Errors in file...      Problem with SCAN..."},
+    {"CRC.ARJ", "Warning - Error in ARJ file.  Please notify your sysop.",
+     "An error has occurred while running SCAN!", "Errors in file...      Problem with SCAN..."},
+    {"SECRET.ZIP", "Warning - Error in ZIP file.  Please notify your sysop.",
+     "An error has occurred while running SCAN!", "Errors in file...      Problem with SCAN..."},
     // A link to a file outside is never left for the scanner to follow.
     {"LINK.ZIP", "No errors in ZIP file...", "NO ", "No errors in file...   No viruses found...."},
 };
@@ -123,7 +124,9 @@ TEST_F(real_tools, each_archive_gets_its_verdict_and_log_line) {
         EXPECT_NE(seen.find(c.verdict), std::string::npos) << shown(seen);
         EXPECT_NE(log.find(std::string(c.name)), std::string::npos) << log;
         EXPECT_NE(log.find(std::string(c.log) + "\r\n"), std::string::npos) << log;
-        EXPECT_EQ(std::string(c.verdict) == "NO ", seen.find("W A R N I N G") == std::string::npos) << shown(seen);
+        EXPECT_EQ(std::string(c.verdict).starts_with("SCAN has detected one or more"),
+                  seen.find("W A R N I N G") != std::string::npos)
+            << shown(seen);
     }
     // Nothing outside the work directory was touched through the link.
     EXPECT_TRUE(fs::exists(outside + "/target.txt"));

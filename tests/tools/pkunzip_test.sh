@@ -43,7 +43,7 @@ infected.zip   209715200   0 eicar       none
 truncated.zip  209715200   3 nothing     copy
 not-a-zip.zip  209715200   3 nothing     copy
 missing.zip    209715200   9 nothing     empty
-encrypted.zip  209715200   3 nothing     copy
+encrypted.zip  209715200 2|3 nothing     copy
 many.zip           50000  50 nothing     copy
 liar.zip           50000  50 at_most_cap copy
 many.zip             200  50 nothing     empty
@@ -57,7 +57,7 @@ printf '#!/bin/sh\nexit 1\n' >"$no_ln/ln"
 chmod +x "$no_ln/ln"
 dest=$(fresh_dir out/copied)
 PATH=$no_ln:$PATH run_pkunzip "$archives/encrypted.zip" "$dest"
-check_code "encrypted.zip, no hard link" 3 $?
+check_code "encrypted.zip, no hard link" "2|3" $?
 check "encrypted.zip copied for the scan" marked copy "$dest" "$archives/encrypted.zip"
 check "the copy is a file of its own" test "$(stat -c %h "$dest"/tormali-incomplete.*/archive.zip)" = 1
 check "scratch directories removed" is_empty_dir "$TMPDIR"

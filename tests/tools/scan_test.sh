@@ -128,6 +128,8 @@ done
 # Archive, extraction code, scan code. An archive not unpacked completely is
 # never clean: ClamAV sees into the damaged ones left for it, and flags the
 # encrypted ZIP, but passes the encrypted ARJ, which only the mark stops.
+# An empty password passes a ZIP member's one-byte check now and then, and
+# unzip then fails on the data instead: 2, not 3, the same to the door.
 while read -r archive extracted scanned; do
     dest=$(fresh_dir "chain/$archive")
     case $archive in
@@ -142,8 +144,8 @@ clean.zip      0 0
 infected.zip   0 1
 clean.arj      0 0
 infected.arj   0 1
-encrypted.zip           3 2
-encrypted-clean.zip     3 2
+encrypted.zip           2|3 2
+encrypted-clean.zip     2|3 2
 encrypted.arj           1 2
 truncated.zip           3 2
 truncated-infected.zip  3 1

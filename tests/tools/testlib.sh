@@ -32,9 +32,10 @@ check() {
     fi
 }
 
-# Records that an adapter's exit code ($3) is the expected one ($2).
+# Records that an adapter's exit code ($3) is the expected one ($2), or one
+# of the expected ones given as "2|3".
 check_code() {
-    if [ "$3" = "$2" ]; then
+    if case "|$2|" in *"|$3|"*) true ;; *) false ;; esac; then
         passed=$((passed + 1))
     else
         failed=$((failed + 1))
