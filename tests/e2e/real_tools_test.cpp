@@ -40,7 +40,8 @@ class real_tools : public ::testing::Test {
             "zip -q full.zip big.bin README.TXT; head -c 100000 full.zip > TRUNC.ZIP;"
             "arj a -y CRC.ARJ README.TXT big.bin >/dev/null;"
             // one byte of the compressed data turned over: a CRC error
-            "size=$(stat -c %s CRC.ARJ); printf '\\377' | dd of=CRC.ARJ bs=1 seek=$((size / 2)) conv=notrunc 2>/dev/null;"
+            "at=$(($(stat -c %s CRC.ARJ) / 2)); old=$(od -An -tu1 -j $at -N1 CRC.ARJ | tr -d ' ');"
+            "printf \"\\\\$(printf %o $(((old + 128) % 256)))\" | dd of=CRC.ARJ bs=1 seek=$at conv=notrunc 2>/dev/null;"
             "zip -q -P secret SECRET.ZIP eicar.com README.TXT;"
             "ln -s \"$PWD/outside/target.txt\" link.txt; zip -q -y LINK.ZIP link.txt README.TXT";
         ASSERT_EQ(std::system(("sh -c \"" + escape_quotes(script) + "\"").c_str()), 0)

@@ -32,8 +32,7 @@ arj_of clean.arj "$clean_tree" a.txt README sub/b.txt
 arj_of infected.arj "$infected_tree" a.txt eicar.com
 # A byte of the stored data changed: the file's CRC no longer matches.
 cp "$archives/clean.arj" "$archives/crc.arj"
-printf 'X' | dd of="$archives/crc.arj" bs=1 seek=$(($(wc -c <"$archives/crc.arj") - 6)) \
-    conv=notrunc 2>/dev/null
+flip_byte "$archives/crc.arj" $(($(wc -c <"$archives/crc.arj") - 6))
 echo "a text file with an .ARJ name" >"$archives/not-an-arj.arj"
 (cd "$infected_tree" && arj a -y -i -gsecret "$archives/encrypted.arj" eicar.com </dev/null >/dev/null)
 # Three files, each under the cap of the table below, together over it.

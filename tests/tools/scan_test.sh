@@ -122,8 +122,7 @@ cp "$clean_tree/a.txt" "$eicar" "$noise/"
 (cd "$noise" && arj a -y -i -m0 "$archives/crc.arj" a.txt noise.bin </dev/null >/dev/null &&
     arj a -y -i -m0 "$archives/crc-infected.arj" eicar.com noise.bin </dev/null >/dev/null)
 for damaged in crc.arj crc-infected.arj; do
-    printf 'X' | dd of="$archives/$damaged" bs=1 seek=$(($(wc -c <"$archives/$damaged") - 100)) \
-        conv=notrunc 2>/dev/null
+    flip_byte "$archives/$damaged" $(($(wc -c <"$archives/$damaged") - 100))
 done
 # Archive, extraction code, scan code. An archive not unpacked completely is
 # never clean: ClamAV sees into the damaged ones left for it, and flags the

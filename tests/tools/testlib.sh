@@ -123,6 +123,14 @@ le32() {
         $(($1 >> 16 & 255)) $(($1 >> 24 & 255)))"
 }
 
+# Turns over the top bit of the byte at an offset of a file, so the byte
+# surely changes whatever it held.
+flip_byte() {
+    flip_old=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
+    printf "\\$(printf %o $(((flip_old + 128) % 256)))" |
+        dd of="$1" bs=1 seek="$2" conv=notrunc 2>/dev/null
+}
+
 # True while a process runs.
 is_running() {
     kill -0 "$1" 2>/dev/null
