@@ -17,23 +17,9 @@ import sys
 import tempfile
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from bench_node import ROOT, make_node, read_until
+
 PROMPT = b"\n\r Please enter the name of the file you want to test: \x1b[35m"
-
-
-def make_node(root):
-    for name in ("drop", "work", "files", "bin"):
-        os.mkdir(os.path.join(root, name))
-    with open(os.path.join(root, "TORMALI.CFG"), "w") as f:
-        f.write(f"{root}/drop\n{root}/work\n0\n")
-    with open(os.path.join(root, "drop", "DORINFO1.DEF"), "w") as f:
-        f.write("BENCH BBS\r\nSYS\r\nOP\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\n"
-                "BENCH\r\nCALLER\r\nHERE\r\n1\r\n100\r\n60\r\n")
-    for tool in ("pkunzip", "arj", "scan"):
-        path = os.path.join(root, "bin", tool)
-        with open(path, "w") as f:
-            f.write("#!/bin/sh\nexit 0\n")
-        os.chmod(path, 0o755)
 
 
 def start(binary, root, door_end, wrapper=()):
@@ -41,16 +27,6 @@ def start(binary, root, door_end, wrapper=()):
     return subprocess.Popen([*wrapper, binary, f"{root}/files"], cwd=root, env=env,
                             pass_fds=(door_end.fileno(),), stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def read_until(sock, needle, seen=b"", timeout=10.0):
-    sock.settimeout(timeout)
-    while needle not in seen:
-        chunk = sock.recv(65536)
-        if not chunk:
-            raise RuntimeError("connection ended before " + repr(needle))
-        seen += chunk
-    return seen
 
 
 def cpu_seconds(pid):
@@ -63,8 +39,9 @@ def cpu_seconds(pid):
 def session(binary, measure):
     root = tempfile.mkdtemp(prefix="tormali-bench-")
     try:
-        make_node(root)
+        make_node(root, "stubs")
         caller, door_end = socket.socketpair()
+        caller.settimeout(10)
         t0 = time.monotonic()
         proc = start(binary, root, door_end)
         door_end.close()
@@ -114,8 +91,9 @@ def title_writes(binary):
         return None, None
     root = tempfile.mkdtemp(prefix="tormali-bench-")
     try:
-        make_node(root)
+        make_node(root, "stubs")
         caller, door_end = socket.socketpair()
+        caller.settimeout(10)
         fd = door_end.fileno()
         log = os.path.join(root, "strace.log")
         proc = start(binary, root, door_end,

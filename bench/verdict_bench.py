@@ -15,22 +15,14 @@ import sys
 import tempfile
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from bench_node import ROOT, make_node, read_until
+
 VERDICT = b"viruses in this ZIP file!"
 PROMPT = b"want to test: "
 CLOSING = b"<Press any key to return to the BBS>"
 
 
-def make_node(root, database):
-    for name in ("drop", "work", "files", "bin"):
-        os.mkdir(os.path.join(root, name))
-    with open(os.path.join(root, "TORMALI.CFG"), "w") as f:
-        f.write(f"{root}/drop\n{root}/work\n0\n")
-    with open(os.path.join(root, "drop", "DORINFO1.DEF"), "w") as f:
-        f.write("BENCH BBS\r\nSYS\r\nOP\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\n"
-                "BENCH\r\nCALLER\r\nHERE\r\n1\r\n100\r\n60\r\n")
-    for tool in ("pkunzip", "arj", "scan"):
-        os.symlink(os.path.join(ROOT, "tools", tool), os.path.join(root, "bin", tool))
+def make_archive(root):
     data = os.path.join(root, "DATA.BIN")
     with open(data, "wb") as f:
         f.write(os.urandom(1 << 20))  # random: the archive stays 1 MiB
@@ -49,15 +41,6 @@ def start_clamd(root, database):
     subprocess.run(["clamdscan", "-c", conf, "--ping", "30:1"], check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
     return clamd, conf
-
-
-def read_until(sock, needle, seen=b""):
-    while needle not in seen:
-        chunk = sock.recv(65536)
-        if not chunk:
-            raise RuntimeError("connection ended before " + repr(needle))
-        seen += chunk
-    return seen
 
 
 def one_test(binary, root, database, clamd_conf):
@@ -91,7 +74,8 @@ def main():
         subprocess.run(["sh", os.path.join(ROOT, "tools", "make-eicar-db"), os.path.join(root, "eicar")],
                        check=True, stdout=subprocess.DEVNULL)
         database = os.path.join(root, "eicar", "clamav")
-        make_node(root, database)
+        make_node(root, "adapters")
+        make_archive(root)
         clamd, conf = start_clamd(root, database)
         rows = []
         for label, clamd_conf in (("clamscan", ""), ("clamdscan (clamd running)", conf)):
