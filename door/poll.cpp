@@ -1,5 +1,6 @@
 // The kernel poll: carrier, inactivity, the caller's minutes, the sysop's
 // hot keys and the caller's bytes, once per output or input call.
+#include <cstdint>
 #include <cstdio>
 
 #include "door/door.h"
@@ -31,10 +32,20 @@ bool tick_is_past(uint32_t t, uint32_t now) {
     return static_cast<uint16_t>(t) < static_cast<uint16_t>(now);
 }
 
+// A minute count moved by delta, held at the ends of its 16 bits: a count
+// that wrapped would turn "no time left" into hours, or a sysop's extra
+// minute into "time used up".
+int16_t moved(int16_t minutes, int delta) {
+    const int sum = minutes + delta;
+    if (sum > INT16_MAX) return INT16_MAX;
+    if (sum < INT16_MIN) return INT16_MIN;
+    return static_cast<int16_t>(sum);
+}
+
 // Both minute counts move together.
 void add_minutes(int delta) {
-    door_control.time_left = static_cast<int16_t>(door_control.time_left + delta);
-    door_control.session_minutes = static_cast<int16_t>(door_control.session_minutes + delta);
+    door_control.time_left = moved(door_control.time_left, delta);
+    door_control.session_minutes = moved(door_control.session_minutes, delta);
 }
 
 [[noreturn]] void hang_up() {

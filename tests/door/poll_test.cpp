@@ -258,6 +258,41 @@ TEST_F(poll, minutes_counted_apart_when_the_drop_files_disagree) {
     EXPECT_EQ(shown(fake_host.caller_received), shown(time_up));
 }
 
+TEST_F(poll, minute_counts_hold_at_the_ends_of_16_bits) {
+    // The two counts may start far apart (each drop file gives one); a
+    // count that wrapped would end or prolong the session wrongly.
+    struct row {
+        const char* what;
+        int16_t time_left, session_minutes;
+        uint16_t key;   // 0: a minute goes by instead
+        int errorlevel; // -1: the session goes on
+        int16_t time_left_after, session_minutes_after;
+    };
+    const row rows[] = {
+        {"Up arrow with the session count at the top", 100, INT16_MAX, up_arrow, -1, 101,
+         INT16_MAX},
+        {"a minute with time left at the bottom", INT16_MIN, 60, 0, 3, INT16_MIN, 59},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        reset_program_state();
+        begin();
+        door_control.inactivity_timeout = 1800;
+        door_control.time_left = r.time_left;
+        door_control.session_minutes = r.session_minutes;
+        if (r.key != 0)
+            fake_host.local_keys.push_back(r.key);
+        else
+            fake_host.ticks = start_tick + 1093;
+        if (r.errorlevel < 0)
+            door_poll();
+        else
+            EXPECT_EQ(end_by([] { door_poll(); }).errorlevel, r.errorlevel);
+        EXPECT_EQ(door_control.time_left, r.time_left_after);
+        EXPECT_EQ(door_control.session_minutes, r.session_minutes_after);
+    }
+}
+
 TEST_F(poll, sysop_keys_act_under_their_conditions) {
     struct row {
         const char* what;
