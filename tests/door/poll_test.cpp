@@ -264,8 +264,8 @@ TEST_F(poll, minute_counts_hold_at_the_ends_of_16_bits) {
     struct row {
         const char* what;
         int16_t time_left, session_minutes;
-        uint16_t key;   // 0: a minute goes by instead
-        int errorlevel; // -1: the session goes on
+        uint16_t key;    // 0: a minute goes by instead
+        int errorlevel;  // -1: the session goes on
         int16_t time_left_after, session_minutes_after;
     };
     const row rows[] = {
