@@ -154,6 +154,17 @@ int dos_empty_directory(const char* dos_path) {
     // link; nothing below it ever is.
     int fd = open(host_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
+    // A work directory written as "\\" or "//" names the root once its
+    // trailing separator is taken off; that is never a scratch place.
+    directory_identity named{}, root{};
+    struct stat root_status;
+    if (identify(fd, &named) && stat("/", &root_status) == 0) {
+        root = directory_identity{root_status.st_dev, root_status.st_ino};
+        if (named == root) {
+            close(fd);
+            return EPERM;
+        }
+    }
     DIR* directory = fdopendir(fd);
     if (directory == nullptr) {
         int error = errno;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -148,6 +149,27 @@ TEST_F(dos_empty_directory_test, a_deep_tree_costs_no_descriptors) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(entries_in(path("work")), 0);
     expect_outside_untouched();
+}
+
+// The root is never emptied, however it is spelled. Tried inside a chroot
+// to this test's directory, so a failure costs only that directory.
+TEST_F(dos_directory_test, the_root_is_never_emptied) {
+    make_file("CANARY.TXT", "still here");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chroot(path("").c_str()) != 0 || chdir("/") != 0) _exit(100);
+        int results = 0;
+        for (const char* root : {"/", "\\", "//", "/."})
+            results |= dos_empty_directory(root) == EPERM ? 0 : 1;
+        _exit(results);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "chroot needs root";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a spelling of the root was emptied or failed otherwise";
+    EXPECT_EQ(read("CANARY.TXT"), "still here");
 }
 
 TEST_F(dos_empty_directory_test, names_nothing_it_cannot_empty) {
