@@ -36,17 +36,29 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / ticks
 
 
-def session(binary, measure):
+class DoorRun:
+    """One door at its prompt: the process, the caller's end of the line,
+    the time it took to get there, its node and the descriptor it writes to."""
+
+    def __init__(self, proc, caller, elapsed, root, door_fd, seen):
+        self.proc, self.caller, self.elapsed = proc, caller, elapsed
+        self.root, self.door_fd, self.seen = root, door_fd, seen
+
+
+def session(binary, measure, wrapper=lambda root: ()):
+    """Starts the door in a fresh node, waits for the prompt, and answers
+    what measure(run) makes of it."""
     root = tempfile.mkdtemp(prefix="tormali-bench-")
     try:
         make_node(root, "stubs")
         caller, door_end = socket.socketpair()
         caller.settimeout(10)
+        door_fd = door_end.fileno()
         t0 = time.monotonic()
-        proc = start(binary, root, door_end)
+        proc = start(binary, root, door_end, wrapper(root))
         door_end.close()
         seen = read_until(caller, PROMPT)
-        result = measure(proc, caller, time.monotonic() - t0)
+        result = measure(DoorRun(proc, caller, time.monotonic() - t0, root, door_fd, seen))
         proc.kill()
         proc.wait()
         caller.close()
@@ -56,62 +68,56 @@ def session(binary, measure):
 
 
 def idle_cpu(binary, seconds=10.0):
-    def measure(proc, caller, _):
-        before = cpu_seconds(proc.pid)
+    def measure(run):
+        before = cpu_seconds(run.proc.pid)
         time.sleep(seconds)
-        return (cpu_seconds(proc.pid) - before) / seconds * 100.0
+        return (cpu_seconds(run.proc.pid) - before) / seconds * 100.0
     return session(binary, measure)
 
 
 def start_to_prompt(binary, runs=5):
-    times = [session(binary, lambda proc, caller, elapsed: elapsed) for _ in range(runs)]
+    times = [session(binary, lambda run: run.elapsed) for _ in range(runs)]
     return statistics.median(times) * 1000.0
 
 
 def echo_latency(binary, keys=1000):
-    def measure(proc, caller, _):
-        caller.settimeout(5)
+    def measure(run):
+        run.caller.settimeout(5)
         samples = []
         for i in range(keys):
             # a letter, then a backspace: each comes back as its echo
             key, echo = (b"a", b"a") if i % 2 == 0 else (b"\b", b"\b \b")
             t = time.perf_counter()
-            caller.sendall(key)
+            run.caller.sendall(key)
             got = b""
             while len(got) < len(echo):
-                got += caller.recv(64)
+                got += run.caller.recv(64)
             samples.append((time.perf_counter() - t) * 1000.0)
         samples.sort()
         return statistics.median(samples), samples[int(len(samples) * 0.99) - 1]
     return session(binary, measure)
 
 
+WRITE_CALLS = ("write", "writev", "sendto", "sendmsg")
+
+
 def title_writes(binary):
     if shutil.which("strace") is None:
         return None, None
-    root = tempfile.mkdtemp(prefix="tormali-bench-")
-    try:
-        make_node(root, "stubs")
-        caller, door_end = socket.socketpair()
-        caller.settimeout(10)
-        fd = door_end.fileno()
-        log = os.path.join(root, "strace.log")
-        proc = start(binary, root, door_end,
-                     wrapper=("strace", "-f", "-qq", "-e", "trace=write,writev,sendto,sendmsg", "-o", log))
-        door_end.close()
-        seen = read_until(caller, PROMPT)
-        proc.kill()
-        proc.wait()
-        caller.close()
+
+    def traced(root):
+        return ("strace", "-f", "-qq", "-e", "trace=" + ",".join(WRITE_CALLS), "-o", f"{root}/strace.log")
+
+    def measure(run):
+        run.proc.kill()  # strace has its log complete once the door is gone
+        run.proc.wait()
         calls = 0
-        with open(log) as f:
+        with open(f"{run.root}/strace.log") as f:
             for line in f:
                 call = line.split(None, 1)[-1]
-                if any(call.startswith(f"{name}({fd},") for name in ("write", "writev", "sendto", "sendmsg")):
-                    calls += 1
-        return calls, len(seen)
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
+                calls += any(call.startswith(f"{name}({run.door_fd},") for name in WRITE_CALLS)
+        return calls, len(run.seen)
+    return session(binary, measure, traced)
 
 
 def main():
