@@ -57,6 +57,11 @@ struct socket_pair {
             caller = fds[1];
         }
     }
+    // The door has its copy; ours would keep the line up after it ends.
+    void close_door_end() {
+        close(door);
+        door = -1;
+    }
     ~socket_pair() {
         if (door >= 0) close(door);
         if (caller >= 0) close(caller);
@@ -72,6 +77,11 @@ struct pipe_pair {
             write_end = fds[1];
         }
     }
+    // Ends this process's copy of one end, so the other end sees EOF.
+    void close_write_end() {
+        close(write_end);
+        write_end = -1;
+    }
     ~pipe_pair() {
         if (read_end >= 0) close(read_end);
         if (write_end >= 0) close(write_end);
@@ -83,8 +93,7 @@ TEST(caller_on_a_socket, tests_a_clean_zip_and_returns_errorlevel_zero) {
     socket_pair line;
     door_process door;
     door.start(node, {{3, line.door}}, {"DOOR_COM1=fd:3"});
-    close(line.door);
-    line.door = -1;
+    line.close_door_end();
 
     std::string seen;
     ASSERT_TRUE(read_until(line.caller, prompt + esc + "[35m", 10, &seen)) << shown(seen);
@@ -129,8 +138,7 @@ TEST(caller_on_raw_telnet, gets_the_right_name_with_option_negotiation_inside_it
     socket_pair line;
     door_process door;
     door.start(node, {{3, line.door}}, {"DOOR_COM1=fd:3,telnet"});
-    close(line.door);
-    line.door = -1;
+    line.close_door_end();
 
     std::string seen;
     ASSERT_TRUE(read_until(line.caller, prompt, 10, &seen)) << shown(seen);
@@ -182,8 +190,7 @@ TEST(sysop_keys, alt_h_on_the_local_keyboard_hangs_up_with_errorlevel_two) {
     pipe_pair keyboard;
     door_process door;
     door.start(node, {{0, keyboard.read_end}, {3, line.door}}, {"DOOR_COM1=fd:3"});
-    close(line.door);
-    line.door = -1;
+    line.close_door_end();
 
     std::string seen;
     ASSERT_TRUE(read_until(line.caller, prompt, 10, &seen)) << shown(seen);
@@ -200,10 +207,8 @@ TEST(termination, sigterm_while_the_scanner_runs_ends_the_door_within_two_second
     pipe_pair transcript;
     door_process door;
     door.start(node, {{1, transcript.write_end}, {3, line.door}}, {"DOOR_COM1=fd:3"});
-    close(line.door);
-    line.door = -1;
-    close(transcript.write_end);
-    transcript.write_end = -1;
+    line.close_door_end();
+    transcript.close_write_end();
 
     std::string seen, local;
     ASSERT_TRUE(read_until(line.caller, prompt, 10, &seen)) << shown(seen);
@@ -222,12 +227,10 @@ TEST(local_session, runs_from_piped_keys_with_a_transcript_on_standard_output) {
     door_node node(0);
     pipe_pair keys, transcript;
     write_all(keys.write_end, "clean.zip\r ");
-    close(keys.write_end);
-    keys.write_end = -1;
+    keys.close_write_end();
     door_process door;
     door.start(node, {{0, keys.read_end}, {1, transcript.write_end}}, {});
-    close(transcript.write_end);
-    transcript.write_end = -1;
+    transcript.close_write_end();
 
     std::string local;
     EXPECT_TRUE(read_to_end(transcript.read_end, 15, &local));
