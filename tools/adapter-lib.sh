@@ -17,6 +17,8 @@ adapter_load_config() {
     env_database=${TORMALI_CLAM_DATABASE-} has_database=${TORMALI_CLAM_DATABASE+set}
     env_size_cap=${TORMALI_SIZE_CAP-} has_size_cap=${TORMALI_SIZE_CAP+set}
     env_time_cap=${TORMALI_TIME_CAP-} has_time_cap=${TORMALI_TIME_CAP+set}
+    env_depth_cap=${TORMALI_DEPTH_CAP-} has_depth_cap=${TORMALI_DEPTH_CAP+set}
+    env_file_cap=${TORMALI_FILE_CAP-} has_file_cap=${TORMALI_FILE_CAP+set}
 
     adapter_conf=${TORMALI_ADAPTERS_CONF:-$adapter_dir/adapters.conf}
     if [ -f "$adapter_conf" ]; then
@@ -30,6 +32,8 @@ adapter_load_config() {
     [ -n "$has_database" ] && TORMALI_CLAM_DATABASE=$env_database
     [ -n "$has_size_cap" ] && TORMALI_SIZE_CAP=$env_size_cap
     [ -n "$has_time_cap" ] && TORMALI_TIME_CAP=$env_time_cap
+    [ -n "$has_depth_cap" ] && TORMALI_DEPTH_CAP=$env_depth_cap
+    [ -n "$has_file_cap" ] && TORMALI_FILE_CAP=$env_file_cap
 
     : "${TORMALI_UNZIP:=/usr/bin/unzip}"
     : "${TORMALI_ARJ:=/usr/bin/arj}"
@@ -38,16 +42,30 @@ adapter_load_config() {
     : "${TORMALI_CLAM_DATABASE:=/var/lib/clamav}"
     : "${TORMALI_SIZE_CAP:=209715200}"
     : "${TORMALI_TIME_CAP:=60}"
+    : "${TORMALI_DEPTH_CAP:=12}"
+    : "${TORMALI_FILE_CAP:=10000}"
 
-    if ! adapter_is_count "$TORMALI_SIZE_CAP"; then
-        adapter_say "TORMALI_SIZE_CAP is not a number of bytes: $TORMALI_SIZE_CAP"
-        return 1
-    fi
-    if ! adapter_is_count "$TORMALI_TIME_CAP"; then
-        adapter_say "TORMALI_TIME_CAP is not a number of seconds: $TORMALI_TIME_CAP"
-        return 1
-    fi
-    return 0
+    adapter_check_count TORMALI_SIZE_CAP "$TORMALI_SIZE_CAP" "a number of bytes" &&
+        adapter_check_count TORMALI_TIME_CAP "$TORMALI_TIME_CAP" "a number of seconds" &&
+        adapter_check_count TORMALI_DEPTH_CAP "$TORMALI_DEPTH_CAP" "a number of directory levels" &&
+        adapter_check_count TORMALI_FILE_CAP "$TORMALI_FILE_CAP" "a number of files"
+}
+
+# Refuses a setting ($1, its value $2) that is not a whole number above zero,
+# with a line saying what it should be ($3).
+adapter_check_count() {
+    adapter_is_count "$2" && return 0
+    adapter_say "$1 is not $3: $2"
+    return 1
+}
+
+# Adds a line KEY=VALUE to the door's record of this test, the file the door
+# names in TORMALI_REPORT (nothing when it names none). Keys: reason (why the
+# archive is not known to be clean), engine, database, virus (one line per
+# name). A value stays on one line: control characters become "?".
+adapter_report() {
+    [ -n "${TORMALI_REPORT-}" ] || return 0
+    printf '%s=%s\n' "$1" "$(printf '%s' "$2" | tr '[:cntrl:]' '?')" >>"$TORMALI_REPORT"
 }
 
 # True when $1 is a whole number above zero.

@@ -15,7 +15,7 @@ failed=0
 export TORMALI_ADAPTERS_CONF=/dev/null
 export TORMALI_CLAMD_CONF=
 export TORMALI_CLAM_DATABASE="$work/eicar/clamav"
-unset TORMALI_UNZIP TORMALI_ARJ TORMALI_SIZE_CAP TORMALI_TIME_CAP
+unset TORMALI_UNZIP TORMALI_ARJ TORMALI_SIZE_CAP TORMALI_TIME_CAP TORMALI_DEPTH_CAP TORMALI_FILE_CAP TORMALI_REPORT
 
 "$tools/make-eicar-db" "$work/eicar" || exit 1
 eicar=$work/eicar/eicar.com
