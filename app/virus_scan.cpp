@@ -5,6 +5,7 @@
 #include "app/app_state.h"
 #include "app/result_table.h"
 #include "app/test_log.h"
+#include "app/test_record.h"
 #include "door/door.h"
 #include "host/dos.h"
 
@@ -86,6 +87,8 @@ void scan_and_show_verdict(archive_kind kind, int16_t extract_result) {
 
     const char* const arguments[] = {"/nomem", target};
     const int16_t scan_result = to_result(run_and_wait(scan_program, arguments, 2));
+    // Recorded before the verdict, which a hang-up may cut short.
+    write_test_record(kind, extract_result, true, scan_result);
     const result_row& row = kind == archive_zip
                                 ? find_result_row(zip_verdicts, zip_verdict_count, scan_result)
                                 : find_result_row(arj_verdicts, arj_verdict_count, scan_result);

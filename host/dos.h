@@ -21,6 +21,7 @@ enum dos_open_mode : uint8_t {
     dos_read_binary,     // read
     dos_update_binary,   // write in place: no create, no truncate (r+b)
     dos_append_text,     // append, created when missing; see dos_write_text
+    dos_append_binary,   // append, created when missing; bytes go out as written
 };
 
 // Opens a file by a DOS-style path; null when it cannot be opened (errno set).
@@ -103,6 +104,19 @@ int32_t dos_time_seconds();
 // A short sleep inside a pause of whole seconds (a fraction of a second).
 void dos_nap();
 
+// Local time of a calendar second in ISO 8601 with its offset from UTC,
+// e.g. 2026-03-05T14:02:33+01:00. False when it cannot be had or would not
+// fit out (capacity with the NUL; 26 is enough).
+bool dos_format_local_time(int64_t seconds, char* out, int capacity);
+
+// ---- Text ----------------------------------------------------------------
+
+// Writes the UTF-8 form of a code page 437 text to out, NUL-terminated,
+// each byte as the glyph the PC shows for it. A character that would not
+// fit is left out with all after it. Answers the bytes written. Room for
+// three bytes a character always does.
+int dos_text_to_utf8(const char* text, char* out, int capacity);
+
 // ---- Child programs ------------------------------------------------------
 
 // Longest DOS command tail, before its carriage return.
@@ -119,6 +133,22 @@ constexpr int dos_command_tail_capacity = 126;
 // process group of its own, which a stop of the door ends (SIGTERM, then
 // SIGKILL a second later).
 int run_and_wait(const char* program, const char* const* arguments, int count);
+
+// ---- The child programs' report -----------------------------------------
+
+// Creates a private empty file (mode 0600) under $TMPDIR, or /tmp, and
+// names it to the child programs run after this in the environment
+// variable given (a name that lasts for the run). One report at a time: a
+// report still there is ended first. False when none could be made; then
+// the variable names nothing.
+bool dos_report_start(const char* variable);
+// The report as the children left it, open for reading from its start
+// through the descriptor the door made it with, whatever name they gave it
+// since; null when there is none. The caller closes it.
+std::FILE* dos_report_open();
+// Stops naming the report to child programs and removes it. A report still
+// there when the process ends is removed then.
+void dos_report_end();
 
 // ---- Standard handles and process end ------------------------------------
 

@@ -93,6 +93,7 @@ std::FILE* dos_open(const char* dos_path, dos_open_mode mode) {
             how = "r+b";
             break;
         case dos_append_text:
+        case dos_append_binary:
             how = "ab";
             break;
     }

@@ -1,0 +1,51 @@
+#include "app/file_digest.h"
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+
+#include "host/dos.h"
+
+namespace {
+
+// Archives are read through this one buffer, however large they are.
+constexpr int digest_buffer_size = 64 * 1024;
+unsigned char digest_buffer[digest_buffer_size];
+
+// Feeds the whole file to the digest; answers the bytes read, or -1.
+int64_t feed_file(std::FILE* file, EVP_MD_CTX* context) {
+    int64_t total = 0;
+    for (;;) {
+        const size_t got = std::fread(digest_buffer, 1, sizeof digest_buffer, file);
+        if (got > 0 && EVP_DigestUpdate(context, digest_buffer, got) != 1) return -1;
+        total += static_cast<int64_t>(got);
+        if (got < sizeof digest_buffer) return std::ferror(file) ? -1 : total;
+    }
+}
+
+}  // namespace
+
+bool digest_file(const char* dos_path, uint64_t* size, char* sha256_hex) {
+    std::FILE* file = dos_open(dos_path, dos_read_binary);
+    if (file == nullptr) return false;
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digest_length = 0;
+    int64_t total = -1;
+    if (context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1) {
+        total = feed_file(file, context);
+        if (total >= 0 && EVP_DigestFinal_ex(context, digest, &digest_length) != 1) total = -1;
+    }
+    EVP_MD_CTX_free(context);
+    std::fclose(file);
+    if (total < 0 || digest_length * 2 != sha256_hex_length) return false;
+
+    static const char hex[] = "0123456789abcdef";
+    for (unsigned int i = 0; i < digest_length; ++i) {
+        sha256_hex[2 * i] = hex[digest[i] >> 4];
+        sha256_hex[2 * i + 1] = hex[digest[i] & 0x0F];
+    }
+    sha256_hex[sha256_hex_length] = '\0';
+    *size = static_cast<uint64_t>(total);
+    return true;
+}

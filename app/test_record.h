@@ -1,0 +1,16 @@
+// TORMALI.JSONL: the sysop's record of each test, one JSON object a line,
+// whether or not the log is on.
+#pragma once
+#include <cstdint>
+
+#include "app/virus_scan.h"
+
+// Makes the report the adapters append to during the test, just before its
+// extractor runs.
+void start_test_record();
+
+// Reads and removes the report, then appends the test's record: the
+// extractor's result and, when the scan ran (scanned), the scanner's.
+// Tells the sysop on the local console when the record cannot be written.
+void write_test_record(archive_kind kind, int16_t extract_result, bool scanned,
+                       int16_t scan_result);
