@@ -81,11 +81,21 @@ struct door_control_block {
     uint16_t key_more_time;
     uint16_t key_less_time;
     int16_t session_minutes;
+    // From DOOR32.SYS, when it was the drop file read.
+    uint8_t door32_read;
+    uint8_t comm_type;     // 0 local, 1 serial line, 2 telnet
+    int32_t comm_handle;   // the descriptor of the caller's connection
+    uint16_t node_number;  // 0 when not known
 };
 
 extern door_control_block door_control;
 
 // ---- Held beside the record ----------------------------------------------
+
+// DOOR32.SYS comm types.
+constexpr uint8_t comm_type_local = 0;
+constexpr uint8_t comm_type_serial = 1;
+constexpr uint8_t comm_type_telnet = 2;
 
 constexpr int exitinfo_record_size = 476;
 constexpr int exitinfo_extension_size = 1017;

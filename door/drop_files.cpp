@@ -29,7 +29,11 @@ const char message_dorinfo_missing[] =
 const char message_dorinfo_invalid[] =
     "Critical Error [door]: Invalid door caller information file\n";
 
+constexpr int door32_lines = 11;
+constexpr int door32_message_capacity = 160;
+
 char join_path_buffer[join_path_capacity];
+char door32_message[door32_message_capacity];
 
 // ---- The EXITINFO.BBS layout ----------------------------------------------
 
@@ -289,13 +293,9 @@ int16_t read_minutes(const char* line) {
     return static_cast<int16_t>(value);
 }
 
-// The twelve lines of DORINFO1.DEF into door_control; ends the process when
-// the file is missing or short.
-void read_dorinfo() {
-    char name[dorinfo_name_capacity];
-    std::snprintf(name, sizeof name, "DORINFO%d.DEF", 1);
-    std::FILE* file = dos_open(join_path(drop_files.drop_file_dir_in_use, name), dos_read_text);
-    if (file == nullptr) drop_file_failure(message_dorinfo_missing);
+// The twelve lines of an open DORINFO1.DEF into door_control; ends the
+// process when the file is short.
+void read_dorinfo(std::FILE* file) {
 
     char line[dorinfo_line_capacity];
     for (int number = 1; number <= dorinfo_lines; ++number) {
@@ -325,6 +325,101 @@ void read_dorinfo() {
     std::fclose(file);
 }
 
+// ---- DOOR32.SYS ----------------------------------------------------------
+
+// A decimal number after white space; false when the line holds none.
+// Saturates rather than wraps, so a number too large stays too large.
+bool read_number(const char* line, uint32_t* value) {
+    const char* p = skip_white_space(line);
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    uint64_t n = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+        n = n * 10 + static_cast<uint64_t>(*p - '0');
+        if (n > UINT32_MAX) n = UINT32_MAX;
+    }
+    *value = static_cast<uint32_t>(n);
+    return true;
+}
+
+uint16_t at_most_16_bits(uint32_t value) {
+    return value > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(value);
+}
+
+// A name line into a text field: without its line end, cut to the field.
+void read_name(const char* line, char* field, int capacity) {
+    int used = 0;
+    for (const char* p = line; *p != '\0' && *p != '\n' && *p != '\r' && used < capacity - 1; ++p)
+        field[used++] = *p;
+    field[used] = '\0';
+}
+
+// Line 10, the caller's emulation: 0 plain, 2 AVATAR (which the callers'
+// terminals pair with ANSI), anything else (1 ANSI, 3 RIP, 4) ANSI.
+void read_emulation(const char* line) {
+    uint32_t emulation = 1;
+    read_number(line, &emulation);
+    door_control.user_ansi = emulation == 0 ? 0 : 1;
+    if (emulation == 2) door_control.user_avatar = 1;
+}
+
+// The eleven lines of an open DOOR32.SYS into door_control; ends the
+// process, naming the line, when one is missing or says what the door
+// cannot use.
+void read_door32(std::FILE* file) {
+    char line[dorinfo_line_capacity];
+    uint32_t value = 0;
+    for (int number = 1; number <= door32_lines; ++number) {
+        if (!read_line(file, line, dorinfo_line_capacity)) {
+            std::fclose(file);
+            door32_refusal(number, "missing");
+        }
+        switch (number) {
+            case 1:
+                if (!read_number(line, &value) || value > comm_type_telnet) {
+                    std::fclose(file);
+                    door32_refusal(number, "comm type not 0, 1 or 2");
+                }
+                door_control.comm_type = static_cast<uint8_t>(value);
+                break;
+            case 2:  // a handle that is no number can be no open one
+                door_control.comm_handle =
+                    read_number(line, &value) && value <= INT32_MAX ? static_cast<int32_t>(value) : -1;
+                break;
+            case 3:
+                // The comm type, not the rate, says whether the caller is
+                // remote: a remote rate of 0 or none is one no modem uses.
+                if (!read_number(line, &value) || value == 0) value = line_speed_out_of_range;
+                door_control.baud_rate =
+                    door_control.comm_type == comm_type_local ? 0 : at_most_16_bits(value);
+                break;
+            case 6:
+                read_name(line, door_control.user_name, sizeof door_control.user_name);
+                break;
+            case 7:
+                read_name(line, door_control.user_handle, sizeof door_control.user_handle);
+                break;
+            case 8:
+                if (read_number(line, &value)) door_control.security_level = at_most_16_bits(value);
+                break;
+            case 9:
+                door_control.time_left = read_minutes(line);
+                break;
+            case 10:
+                read_emulation(line);
+                break;
+            case 11:
+                if (read_number(line, &value)) door_control.node_number = at_most_16_bits(value);
+                break;
+            default:  // 4 the BBS software, 5 the user record number
+                break;
+        }
+    }
+    door_control.session_minutes = door_control.time_left;
+    door_control.port_number = 0;  // the handle is COM1's, so DOOR_COM1 may override it
+    door_control.door32_read = 1;
+    std::fclose(file);
+}
+
 // EXITINFO.BBS, when the BBS left one whole enough to use, into the images
 // and door_control.
 void read_exitinfo() {
@@ -343,7 +438,8 @@ void read_exitinfo() {
     }
     door_control.exitinfo_read = 1;
     fields_from_image(record_fields, record_rows, drop_files.exitinfo_record);
-    door_control.user_avatar = door_control.user_attribute2 & avatar_bit;
+    // The record's bit adds AVATAR to what DOOR32.SYS may have said.
+    door_control.user_avatar |= door_control.user_attribute2 & avatar_bit;
 
     if (std::fread(drop_files.exitinfo_extension, 1, exitinfo_extension_size, file) ==
         exitinfo_extension_size) {
@@ -383,13 +479,30 @@ void string_to_counted(unsigned char* destination, int n, const char* source) {
     std::memcpy(destination + 1, source, length);
 }
 
+void door32_refusal(int line, const char* why) {
+    std::snprintf(door32_message, sizeof door32_message,
+                  "Critical Error [door]: Invalid door caller information file DOOR32.SYS, line %d: %s\n",
+                  line, why);
+    drop_file_failure(door32_message);
+}
+
 void read_drop_files() {
     const char* directory =
         door_control.drop_file_dir[0] != '\0' ? door_control.drop_file_dir : ".\\";
     int length = static_cast<int>(strnlen(directory, drop_file_dir_length));
     std::memcpy(drop_files.drop_file_dir_in_use, directory, length);
     drop_files.drop_file_dir_in_use[length] = '\0';
-    read_dorinfo();
+    // DORINFO1.DEF first, so a BBS that writes both runs the door as ever.
+    char name[dorinfo_name_capacity];
+    std::snprintf(name, sizeof name, "DORINFO%d.DEF", 1);
+    std::FILE* file = dos_open(join_path(drop_files.drop_file_dir_in_use, name), dos_read_text);
+    if (file != nullptr) {
+        read_dorinfo(file);
+    } else {
+        file = dos_open(join_path(drop_files.drop_file_dir_in_use, "DOOR32.SYS"), dos_read_text);
+        if (file == nullptr) drop_file_failure(message_dorinfo_missing);
+        read_door32(file);
+    }
     read_exitinfo();
 }
 

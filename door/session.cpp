@@ -7,6 +7,7 @@
 #include "host/console.h"
 #include "host/desqview.h"
 #include "host/dos.h"
+#include "host/fossil_driver.h"
 
 namespace {
 
@@ -56,10 +57,27 @@ void set_first_defaults() {
     dc.key_less_time = 0x5000;        // Down arrow
 }
 
+// DOOR32.SYS's connection to the driver, before anything is touched: a
+// handle that carries no call is refused like the rest of the file.
+void hand_over_connection() {
+    const door_control_block& dc = door_control;
+    if (!dc.door32_read || dc.comm_type == comm_type_local) return;
+    const uint8_t kind =
+        dc.comm_type == comm_type_telnet ? fossil_hand_over_telnet : fossil_hand_over_serial;
+    const uint16_t port = static_cast<uint16_t>(static_cast<int16_t>(dc.port_number));
+    // BX carries 16 bits; no descriptor above them is handed to a door.
+    const bool fits = dc.comm_handle >= 0 && dc.comm_handle <= 0xFFFF;
+    if (!fits || fossil_driver_call(fossil_fn_hand_over, kind,
+                                    static_cast<uint16_t>(dc.comm_handle), port) != fossil_signature)
+        door32_refusal(2, "handle not open");
+}
+
 // Opens the caller's line at the drop file's rate, or ends the process.
 void open_serial_line() {
     const int8_t port = door_control.port_number;
     if (fossil_init(port) != fossil_signature) session_start_failure(message_no_fossil);
+    // On a socket the rate is what the BBS reports, not a speed to set.
+    if (door_control.door32_read && door_control.comm_type == comm_type_telnet) return;
     for (const line_speed& speed : line_speeds) {
         if (speed.baud_rate == door_control.baud_rate) {
             fossil_set_baud(port, speed.parameters);
@@ -83,6 +101,7 @@ void door_init() {
 
     set_first_defaults();
     read_drop_files();
+    hand_over_connection();
     door_control.inactivity_timeout = 200;
 
     const uint32_t now = tick_count();

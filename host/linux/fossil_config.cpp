@@ -27,6 +27,20 @@ const char* read_descriptor(const char* digits, int* fd) {
     return at;
 }
 
+constexpr size_t utf8_suffix_length = sizeof ",utf8" - 1;
+
+// One option at *rest: true, *rest past it and *flag set, unless the flag
+// was set already.
+bool take_option(const char** rest, const char* option, bool* flag) {
+    const size_t length = std::strlen(option);
+    if (*flag || strncasecmp(*rest, option, length) != 0) return false;
+    const char after = (*rest)[length];
+    if (after != '\0' && after != ',') return false;
+    *flag = true;
+    *rest += length;
+    return true;
+}
+
 }  // namespace
 
 bool fossil_config_parse(const char* text, fossil_config* config) {
@@ -35,8 +49,16 @@ bool fossil_config_parse(const char* text, fossil_config* config) {
     config->fd = -1;
     if (text == nullptr || *text == '\0') return true;
     if (text[0] == '/') {
-        if (std::strlen(text) >= sizeof config->device) return false;
-        std::strcpy(config->device, text);
+        // A device path is taken whole (a comma may be part of it), but for
+        // the terminal's ",utf8" at its end.
+        size_t length = std::strlen(text);
+        if (length > utf8_suffix_length && strcasecmp(text + length - utf8_suffix_length, ",utf8") == 0) {
+            length -= utf8_suffix_length;
+            config->utf8 = true;
+        }
+        if (length >= sizeof config->device) return false;
+        std::memcpy(config->device, text, length);
+        config->device[length] = '\0';
         config->kind = fossil_line_kind::serial;
         return true;
     }
@@ -50,8 +72,11 @@ bool fossil_config_parse(const char* text, fossil_config* config) {
     } else {
         return false;
     }
-    if (*rest == '\0') return true;
-    if (strcasecmp(rest, ",telnet") != 0) return false;
-    config->telnet = true;
+    // ",telnet" and ",utf8", each at most once, in either order.
+    while (*rest != '\0') {
+        if (take_option(&rest, ",telnet", &config->telnet)) continue;
+        if (take_option(&rest, ",utf8", &config->utf8)) continue;
+        return false;
+    }
     return true;
 }

@@ -3,6 +3,7 @@
 #include "host/fossil_driver.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,15 @@ constexpr int receive_wait_ms = 100;
 
 fossil_port ports[fossil_port_capacity];
 bool release_at_exit_registered = false;
+
+// What a drop file said a port's connection is, until init takes it.
+struct hand_over {
+    bool made;
+    int number;
+    uint8_t kind;
+    int fd;
+};
+hand_over hand_overs[fossil_port_capacity];
 
 fossil_port* open_port(int number) {
     for (fossil_port& port : ports)
@@ -130,29 +140,81 @@ bool open_connection(fossil_port* port, const fossil_config& config) {
         case fossil_line_kind::descriptor:
             return fossil_fd_open(port, config.fd);
         case fossil_line_kind::serial:
+            if (config.device[0] == '\0') return fossil_serial_adopt(port, config.fd);
             return fossil_serial_open(port, config.device);
     }
     return false;
 }
 
+// The port's own variable, DOOR_COM<n>, or null when it is not set.
+const char* port_variable(int number) {
+    char name[variable_name_capacity];
+    std::snprintf(name, sizeof name, "DOOR_COM%d", number + 1);
+    return std::getenv(name);
+}
+
+hand_over* hand_over_of(int number) {
+    for (hand_over& h : hand_overs)
+        if (h.made && h.number == number) return &h;
+    return nullptr;
+}
+
+// The connection a drop file handed over, as a configuration.
+fossil_config handed_over_config(const hand_over& h) {
+    fossil_config config{};
+    config.fd = h.fd;
+    config.kind = h.kind == fossil_hand_over_serial ? fossil_line_kind::serial
+                                                    : fossil_line_kind::descriptor;
+    config.telnet = h.kind == fossil_hand_over_telnet;
+    return config;
+}
+
+// The drop file's word on a port, kept for init when the descriptor can
+// carry a call of that kind.
+uint16_t take_hand_over(int number, uint8_t kind, int fd) {
+    if (number < lowest_port || number > highest_port) return 0;
+    if (port_variable(number) != nullptr) return fossil_signature;
+    if (kind != fossil_hand_over_serial && kind != fossil_hand_over_telnet) return 0;
+    if (!fossil_line_usable(fd, true, true)) return 0;
+    if (kind == fossil_hand_over_serial && !isatty(fd)) return 0;
+    hand_over* h = hand_over_of(number);
+    for (hand_over& unused : hand_overs) {
+        if (h != nullptr) break;
+        if (!unused.made) h = &unused;
+    }
+    if (h == nullptr) return 0;
+    *h = hand_over{true, number, kind, fd};
+    return fossil_signature;
+}
+
 uint16_t init(int number) {
     if (number < lowest_port || number > highest_port) return 0;
     if (open_port(number) != nullptr) return fossil_signature;
-    char name[variable_name_capacity];
-    std::snprintf(name, sizeof name, "DOOR_COM%d", number + 1);
     fossil_config config;
-    if (!fossil_config_parse(std::getenv(name), &config)) return 0;
+    const char* variable = port_variable(number);
+    const hand_over* h = hand_over_of(number);
+    if (variable == nullptr && h != nullptr)
+        config = handed_over_config(*h);
+    else if (!fossil_config_parse(variable, &config))
+        return 0;
     fossil_port* port = free_port();
     if (port == nullptr) return 0;
     *port = fossil_port{};
     port->number = number;
     port->kind = config.kind;
-    port->telnet = config.telnet;
+    port->codec.telnet = config.telnet;
+    port->codec.utf8 = config.utf8;
     if (!open_connection(port, config)) {
         *port = fossil_port{};
         return 0;
     }
     port->open = true;
+    if (config.telnet) {
+        // Character at a time, echoed by the door: said before anything else.
+        uint8_t offer[telnet_offer_length];
+        telnet_offer(&port->codec.telnet_in, offer);
+        fossil_line_send_wire(port, offer, telnet_offer_length);
+    }
     if (!release_at_exit_registered)
         release_at_exit_registered = std::atexit(release_all_at_exit) == 0;
     return fossil_signature;
@@ -160,10 +222,11 @@ uint16_t init(int number) {
 
 }  // namespace
 
-uint16_t fossil_driver_call(uint8_t ah, uint8_t al, uint16_t /*bx*/, uint16_t dx) {
+uint16_t fossil_driver_call(uint8_t ah, uint8_t al, uint16_t bx, uint16_t dx) {
     linux_signals_install();
     int number = static_cast<int16_t>(dx);
     if (ah == fossil_fn_init) return init(number);
+    if (ah == fossil_fn_hand_over) return take_hand_over(number, al, bx);
     fossil_port* port = open_port(number);
     if (port == nullptr) return 0;
     switch (ah) {
@@ -193,6 +256,7 @@ uint16_t fossil_driver_call(uint8_t ah, uint8_t al, uint16_t /*bx*/, uint16_t dx
 void fossil_driver_forget() {
     release_all_at_exit();
     for (fossil_port& port : ports) port = fossil_port{};
+    for (hand_over& h : hand_overs) h = hand_over{};
 }
 
 void linux_fossil_flush() {

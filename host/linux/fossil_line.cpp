@@ -45,9 +45,9 @@ void drop_output(fossil_port* port) {
 
 void put_received(fossil_port* port, const uint8_t* bytes, int length) {
     for (int i = 0; i < length; ++i) {
-        uint8_t c = bytes[i];
-        if (port->telnet && !telnet_filter_input(&port->telnet_in, bytes[i], &c)) continue;
-        port->receive[port->receive_end++] = c;
+        const telnet_step step = fossil_codec_input(&port->codec, bytes[i]);
+        if (step.answer_length > 0) fossil_line_send_wire(port, step.answer, step.answer_length);
+        if (step.data) port->receive[port->receive_end++] = step.door_byte;
     }
 }
 
@@ -162,10 +162,14 @@ void fossil_line_fill(fossil_port* port) {
 
 void fossil_line_send(fossil_port* port, uint8_t c) {
     if (port->carrier_lost) return;
-    uint8_t wire[telnet_output_capacity] = {c};
-    int length = port->telnet ? telnet_filter_output(c, wire) : 1;
+    uint8_t wire[fossil_wire_capacity];
+    fossil_line_send_wire(port, wire, fossil_codec_output(&port->codec, c, wire));
+}
+
+void fossil_line_send_wire(fossil_port* port, const uint8_t* bytes, int length) {
+    if (port->carrier_lost) return;
     if (port->transmit_end + length > fossil_transmit_capacity) fossil_line_flush(port);
-    std::memcpy(port->transmit + port->transmit_end, wire, static_cast<size_t>(length));
+    std::memcpy(port->transmit + port->transmit_end, bytes, static_cast<size_t>(length));
     port->transmit_end += length;
 }
 

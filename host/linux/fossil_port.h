@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "host/linux/cp437.h"
 #include "host/linux/telnet_filter.h"
 
 constexpr int fossil_transmit_capacity = 4096;
@@ -22,14 +23,42 @@ enum class fossil_line_kind : uint8_t {
 
 struct fossil_config {
     fossil_line_kind kind;
-    int fd;                                    // descriptor: its number
+    int fd;                                    // descriptor, or a serial line handed over
     bool telnet;                               // raw telnet on the connection
-    char device[fossil_device_path_capacity];  // serial: the device path
+    bool utf8;                                 // the caller's terminal is a UTF-8 one
+    char device[fossil_device_path_capacity];  // serial: the device path, empty when fd
 };
 
 // Reads a DOOR_COM<n> value; null or empty means stdio. False when the
 // value names nothing this driver knows.
 bool fossil_config_parse(const char* text, fossil_config* config);
+
+// ---- The caller's bytes and the door's (fossil_codec.cpp) ------------------
+
+// Most bytes one door byte becomes on the connection: ESC[2J ESC[H.
+constexpr int fossil_wire_capacity = 8;
+
+// Where the door's output stands in an AVATAR code, whose bytes after ^V
+// are numbers to pass as they are, not glyphs.
+enum class avatar_code : uint8_t { none, command, attribute };
+
+// How one connection's bytes become the door's and back: telnet, a UTF-8
+// terminal, and the Enter key as CR LF.
+struct fossil_codec {
+    bool telnet;
+    bool utf8;
+    telnet_session telnet_in;
+    utf8_reader utf8_in;
+    bool after_cr;  // the door's last byte in was a CR
+    avatar_code avatar;
+};
+
+// One byte off the connection: data for the door and a telnet answer for
+// the caller's end, either or both.
+telnet_step fossil_codec_input(fossil_codec* codec, uint8_t wire);
+// One door byte as it goes on the connection; answers how many bytes.
+int fossil_codec_output(fossil_codec* codec, uint8_t door_byte,
+                        uint8_t wire[fossil_wire_capacity]);
 
 // Which file a descriptor is, so a duplicate of it can be recognised.
 struct fossil_identity {
@@ -54,7 +83,6 @@ struct fossil_port {
     bool open;
     int number;  // the port: 0 is COM1, -1 is COM0
     fossil_line_kind kind;
-    bool telnet;
     bool carrier_lost;          // the connection ended (EOF, reset, EIO, hang-up)
     bool hung_up;               // dropped by the door; nothing left to give back
     fossil_descriptor in, out;  // the same descriptor twice for a socket
@@ -62,8 +90,9 @@ struct fossil_port {
     // Serial line only.
     bool modem_lines;       // TIOCMGET answers, so DCD is real
     bool hung_up_by_speed;  // DTR went down with speed 0 and must stay so
+    bool handed_over;       // the BBS's descriptor: given back, never closed
 
-    telnet_state telnet_in;
+    fossil_codec codec;
     uint8_t transmit[fossil_transmit_capacity];
     int transmit_start, transmit_end;
     uint8_t receive[fossil_receive_capacity];  // decoded bytes for the door
@@ -88,6 +117,8 @@ void fossil_line_flush(fossil_port* port);
 void fossil_line_fill(fossil_port* port);
 // Appends one door byte to the transmit buffer, making room when it is full.
 void fossil_line_send(fossil_port* port, uint8_t c);
+// Appends bytes that are already in their wire form (telnet commands).
+void fossil_line_send_wire(fossil_port* port, const uint8_t* bytes, int length);
 // Takes the next received byte; the buffer must hold one.
 uint8_t fossil_line_receive(fossil_port* port);
 // Bytes decoded and waiting for the door.
@@ -114,8 +145,10 @@ void fossil_stdio_hang_up(fossil_port* port);
 bool fossil_fd_open(fossil_port* port, int fd);
 void fossil_fd_hang_up(fossil_port* port);
 
-// A serial device (fossil_serial.cpp).
+// A serial device (fossil_serial.cpp), by path or as a descriptor the BBS
+// handed over.
 bool fossil_serial_open(fossil_port* port, const char* path);
+bool fossil_serial_adopt(fossil_port* port, int fd);
 // Sets the speed from the driver's line parameters (bits 7-5 the rate code).
 void fossil_serial_set_rate(fossil_port* port, uint8_t line_parameters);
 // True while DCD is up (or cannot be read on this device).

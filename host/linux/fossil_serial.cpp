@@ -14,15 +14,12 @@ const speed_t rate_speeds[8] = {B19200, B38400, B300, B600, B1200, B2400, B4800,
 
 }  // namespace
 
-bool fossil_serial_open(fossil_port* port, const char* path) {
-    // O_NONBLOCK: the open must not wait for carrier with CLOCAL off.
-    int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+namespace {
+
+// Raw 8N1 with the modem's carrier counting, saving the line's own modes.
+bool make_serial_line(fossil_port* port, int fd) {
     termios original{};
-    if (tcgetattr(fd, &original) != 0) {
-        close(fd);
-        return false;
-    }
+    if (tcgetattr(fd, &original) != 0) return false;
     termios line = original;
     cfmakeraw(&line);
     line.c_cflag |= CREAD;
@@ -31,10 +28,7 @@ bool fossil_serial_open(fossil_port* port, const char* path) {
     line.c_cflag &= ~(CLOCAL | HUPCL | CSTOPB);
     line.c_cc[VMIN] = 1;
     line.c_cc[VTIME] = 0;
-    if (tcsetattr(fd, TCSANOW, &line) != 0) {
-        close(fd);
-        return false;
-    }
+    if (tcsetattr(fd, TCSANOW, &line) != 0) return false;
     port->in = fossil_descriptor{};
     port->in.fd = fd;
     port->in.changed_modes = true;
@@ -44,6 +38,33 @@ bool fossil_serial_open(fossil_port* port, const char* path) {
     port->out.changed_modes = false;
     int lines = 0;
     port->modem_lines = ioctl(fd, TIOCMGET, &lines) == 0;
+    return true;
+}
+
+}  // namespace
+
+bool fossil_serial_open(fossil_port* port, const char* path) {
+    // O_NONBLOCK: the open must not wait for carrier with CLOCAL off.
+    int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (!make_serial_line(port, fd)) {
+        close(fd);
+        return false;
+    }
+    return true;
+}
+
+bool fossil_serial_adopt(fossil_port* port, int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return false;
+    if ((flags & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+    if (!make_serial_line(port, fd)) {
+        if ((flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags);
+        return false;
+    }
+    port->handed_over = true;
+    port->in.changed_flags = (flags & O_NONBLOCK) == 0;
+    port->in.saved_flags = flags;
     return true;
 }
 
@@ -85,7 +106,12 @@ void fossil_serial_release(fossil_port* port) {
     original.c_cflag &= ~HUPCL;
     if (port->hung_up_by_speed) cfsetospeed(&original, B0);
     tcsetattr(fd, TCSANOW, &original);
+    port->in.changed_modes = false;
+    if (port->handed_over) {
+        // The BBS's descriptor: its flags back, and it stays open.
+        fossil_line_give_back(&port->in);
+        return;
+    }
     close(fd);
     port->in.fd = port->out.fd = -1;
-    port->in.changed_modes = false;
 }

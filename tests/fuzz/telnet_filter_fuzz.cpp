@@ -1,48 +1,76 @@
-// Arbitrary connection bytes: the door's bytes do not depend on where a
-// read split them; and any door bytes, put on the wire and read back,
-// come back as sent (an LF or NUL after a CR being part of the Enter).
+// Arbitrary connection bytes through the driver's decoding (telnet, and a
+// UTF-8 terminal or not): the door's bytes and the answers do not depend
+// on where a read split them, no byte gives more than one door byte, an
+// answer is always one whole negotiation, and any door bytes, put on the
+// wire and read back, come back as sent (an LF or NUL after a CR being
+// part of the Enter).
+#include <cstring>
 #include <string>
 
-#include "host/linux/telnet_filter.h"
+#include "host/linux/fossil_port.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
-std::string filter_input(telnet_state* state, const uint8_t* bytes, size_t size) {
-    std::string door;
+struct decoded {
+    std::string door, answers;
+};
+
+void decode(fossil_codec* codec, const uint8_t* bytes, size_t size, decoded* out) {
     for (size_t i = 0; i < size; ++i) {
-        uint8_t c = 0;
-        if (telnet_filter_input(state, bytes[i], &c)) door.push_back(static_cast<char>(c));
+        const telnet_step step = fossil_codec_input(codec, bytes[i]);
+        if (step.data) out->door.push_back(static_cast<char>(step.door_byte));
+        FUZZ_CHECK(step.answer_length == 0 || step.answer_length == telnet_answer_capacity);
+        if (step.answer_length > 0) {
+            FUZZ_CHECK(step.answer[0] == telnet_iac && step.answer[1] >= telnet_will);
+            out->answers.append(reinterpret_cast<const char*>(step.answer), step.answer_length);
+        }
     }
-    return door;
+}
+
+fossil_codec fresh(bool utf8) {
+    fossil_codec codec{};
+    codec.telnet = true;
+    codec.utf8 = utf8;
+    uint8_t offer[telnet_offer_length];
+    telnet_offer(&codec.telnet_in, offer);
+    return codec;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    telnet_state whole_state = telnet_state::data;
-    const std::string whole = filter_input(&whole_state, data, size);
+    const bool utf8 = size > 0 && (data[0] & 0x80) != 0;
+    fossil_codec whole_codec = fresh(utf8);
+    decoded whole;
+    decode(&whole_codec, data, size, &whole);
 
     const size_t at = size == 0 ? 0 : data[0] % (size + 1);
-    telnet_state split_state = telnet_state::data;
-    std::string split = filter_input(&split_state, data, at);
-    split += filter_input(&split_state, data + at, size - at);
-    FUZZ_CHECK(split == whole);
-    FUZZ_CHECK(split_state == whole_state);
+    fossil_codec split_codec = fresh(utf8);
+    decoded split;
+    decode(&split_codec, data, at, &split);
+    decode(&split_codec, data + at, size - at, &split);
+    FUZZ_CHECK(split.door == whole.door);
+    FUZZ_CHECK(split.answers == whole.answers);
+    FUZZ_CHECK(split_codec.telnet_in.state == whole_codec.telnet_in.state);
+    FUZZ_CHECK(whole.door.size() <= size);
 
+    // Door bytes to the wire and back, on a telnet line without UTF-8.
+    fossil_codec out_codec = fresh(false);
     std::string wire, sent;
     for (size_t i = 0; i < size; ++i) {
-        uint8_t bytes[telnet_output_capacity];
-        const int n = telnet_filter_output(data[i], bytes);
+        uint8_t bytes[fossil_wire_capacity];
+        const int n = fossil_codec_output(&out_codec, data[i], bytes);
         FUZZ_CHECK(n >= 1 && n <= telnet_output_capacity);
         wire.append(reinterpret_cast<const char*>(bytes), n);
-        const bool after_cr = i > 0 && data[i - 1] == '\r';
+        const bool after_cr = !sent.empty() && sent.back() == '\r';
         if (!(after_cr && (data[i] == '\n' || data[i] == '\0')))
             sent.push_back(static_cast<char>(data[i]));
     }
-    telnet_state back_state = telnet_state::data;
-    const std::string back =
-        filter_input(&back_state, reinterpret_cast<const uint8_t*>(wire.data()), wire.size());
-    FUZZ_CHECK(back == sent);
+    fossil_codec back_codec = fresh(false);
+    decoded back;
+    decode(&back_codec, reinterpret_cast<const uint8_t*>(wire.data()), wire.size(), &back);
+    FUZZ_CHECK(back.door == sent);
+    FUZZ_CHECK(back.answers.empty());
     return 0;
 }

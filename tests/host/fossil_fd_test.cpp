@@ -201,11 +201,12 @@ TEST_F(socket_line, telnet_doubles_255_on_output_even_across_a_full_buffer) {
     open_line(",telnet");
     std::string sent = std::string(4095, 'a') + "\xff" + "z";
     std::string got;
-    std::thread reader([&] { got = read_bytes(caller, sent.size() + 1); });
+    std::thread reader([&] { got = read_bytes(caller, telnet_offer_length + sent.size() + 1); });
     send_text(sent);
     fossil(fossil_fn_status);
     reader.join();
-    EXPECT_TRUE(got == std::string(4095, 'a') + "\xff\xff" + "z") << got.size();
+    const std::string offer = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03";
+    EXPECT_TRUE(got == offer + std::string(4095, 'a') + "\xff\xff" + "z") << got.size();
 }
 
 }  // namespace

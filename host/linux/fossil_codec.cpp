@@ -1,0 +1,92 @@
+// The caller's bytes into the door's and the door's onto the connection:
+// telnet taken out and put in, a UTF-8 terminal spoken to in UTF-8, and
+// the Enter key read the same whether the caller's end sends CR or CR LF.
+#include <cstring>
+
+#include "host/linux/fossil_port.h"
+
+namespace {
+
+constexpr uint8_t c0_bs = 8;
+constexpr uint8_t c0_lf = 10;
+constexpr uint8_t c0_ff = 12;
+constexpr uint8_t c0_cr = 13;
+constexpr uint8_t avt_ctrl_v = 22;         // an AVATAR code starts
+constexpr uint8_t avt_set_attribute = 1;   // its attribute byte follows
+constexpr uint8_t ascii_del = 127;
+
+// A UTF-8 terminal has no form feed: clear it and home the cursor.
+constexpr char utf8_clear_screen[] = "\x1b[2J\x1b[H";
+static_assert(sizeof utf8_clear_screen - 1 <= fossil_wire_capacity);
+
+// A data byte from a UTF-8 terminal as the door's code page 437 byte;
+// false while a character is incomplete, and for one the PC has no glyph
+// for.
+bool from_utf8(fossil_codec* codec, uint8_t in, uint8_t* door_byte) {
+    const int32_t code_point = utf8_read(codec->utf8_in, in);
+    if (code_point < 0) return false;
+    if (code_point < 0x80) {
+        // Terminals send DEL for the Backspace key.
+        *door_byte = code_point == ascii_del ? c0_bs : static_cast<uint8_t>(code_point);
+        return true;
+    }
+    const int c = cp437_from_unicode(static_cast<uint32_t>(code_point));
+    if (c < 0) return false;
+    *door_byte = static_cast<uint8_t>(c);
+    return true;
+}
+
+// The door byte as a UTF-8 terminal shows it. Control bytes go as they
+// are, except the form feed; so do the arguments of an AVATAR code, which
+// are numbers, not glyphs.
+int to_utf8(fossil_codec* codec, uint8_t c, uint8_t* wire) {
+    switch (codec->avatar) {
+        case avatar_code::none:
+            if (c == avt_ctrl_v) codec->avatar = avatar_code::command;
+            break;
+        case avatar_code::command:
+            codec->avatar = c == avt_set_attribute ? avatar_code::attribute : avatar_code::none;
+            wire[0] = c;
+            return 1;
+        case avatar_code::attribute:
+            codec->avatar = avatar_code::none;
+            wire[0] = c;
+            return 1;
+    }
+    if (c == c0_ff) {
+        std::memcpy(wire, utf8_clear_screen, sizeof utf8_clear_screen - 1);
+        return sizeof utf8_clear_screen - 1;
+    }
+    if (c < 0x80) {
+        wire[0] = c;
+        return 1;
+    }
+    return utf8_encode(cp437_glyph(c), reinterpret_cast<char*>(wire));
+}
+
+}  // namespace
+
+telnet_step fossil_codec_input(fossil_codec* codec, uint8_t wire) {
+    telnet_step step{};
+    if (codec->telnet) {
+        step = telnet_filter_input(&codec->telnet_in, wire);
+    } else {
+        step.data = true;
+        step.door_byte = wire;
+    }
+    if (step.data && codec->utf8) step.data = from_utf8(codec, step.door_byte, &step.door_byte);
+    if (!step.data) return step;
+    // An LF right after a CR is the rest of that Enter key.
+    const bool after_cr = codec->after_cr;
+    codec->after_cr = step.door_byte == c0_cr;
+    if (after_cr && step.door_byte == c0_lf) step.data = false;
+    return step;
+}
+
+int fossil_codec_output(fossil_codec* codec, uint8_t door_byte,
+                        uint8_t wire[fossil_wire_capacity]) {
+    if (codec->utf8) return to_utf8(codec, door_byte, wire);  // never a 255 to double
+    if (codec->telnet) return telnet_filter_output(door_byte, wire);
+    wire[0] = door_byte;
+    return 1;
+}
