@@ -11,6 +11,7 @@
 #include "app/app_state.h"
 #include "app/main_flow.h"
 #include "door/door_control.h"
+#include "host/dos.h"
 
 // Every record of the application as the program loads it.
 void reset_application_state() {
@@ -49,6 +50,8 @@ void app_test::SetUp() {
 }
 
 void app_test::TearDown() {
+    // A run that ended mid-test leaves its report for the process end.
+    dos_report_end();
     setenv("PATH", saved_path_.c_str(), 1);
     door_test::TearDown();
 }

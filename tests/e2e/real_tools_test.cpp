@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
 #include "tests/e2e/door_run.h"
@@ -60,9 +64,15 @@ class real_tools : public ::testing::Test {
         return out;
     }
 
-    // The caller tests `name`; answers what the caller saw and the log.
-    void test_archive(const std::string& name, std::string* seen, std::string* log) {
+    // The caller tests `name`; answers what the caller saw, the log and,
+    // when asked, the records of TORMALI.JSONL.
+    void test_archive(const std::string& name, std::string* seen, std::string* log,
+                      std::string* records = nullptr) {
         door_node node;
+        // The caller's name as the BBS writes it, in code page 437.
+        std::string exitinfo = node.read("drop/EXITINFO.BBS");
+        exitinfo.replace(241, 1 + caller_cp437.size(), static_cast<char>(caller_cp437.size()) + caller_cp437);
+        node.write("drop/EXITINFO.BBS", exitinfo);
         for (const char* tool : {"pkunzip", "arj", "scan"}) {
             const std::string stub = node.bin_dir + "/" + tool;
             fs::remove(stub);
@@ -82,8 +92,12 @@ class real_tools : public ::testing::Test {
         EXPECT_EQ(door.wait_exit(20), 0);
         close(fds[1]);
         *log = node.read("TORMALI.LOG");
+        if (records != nullptr) *records = node.read("TORMALI.JSONL");
         EXPECT_TRUE(fs::is_empty(node.work_dir)) << name << " left files in the work directory";
     }
+
+    // 81h is u-umlaut in code page 437.
+    static inline const std::string caller_cp437 = "Ren\x81 \"Z\" Caller";
 };
 
 std::string real_tools::source;
@@ -132,6 +146,74 @@ TEST_F(real_tools, each_archive_gets_its_verdict_and_log_line) {
     // Nothing outside the work directory was touched through the link.
     EXPECT_TRUE(fs::exists(outside + "/target.txt"));
     EXPECT_EQ(fs::file_size(outside + "/target.txt"), 5u);
+}
+
+}  // namespace
+
+namespace {
+
+// The SHA-256 of a file as coreutils computes it.
+std::string sha256sum(const std::string& file) {
+    std::string command = "sha256sum '" + file + "'";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return "";
+    char hex[65] = {};
+    const size_t got = std::fread(hex, 1, 64, pipe);
+    pclose(pipe);
+    return std::string(hex, got);
+}
+
+constexpr int any_warning = -100;
+
+struct record_case {
+    const char* name;
+    int extractor_exit;  // any_warning: one of pkunzip's warnings, 1 to 3
+    int scanner_exit;
+    const char* verdict;
+};
+
+// A clean, an infected and two unchecked archives, through the real
+// adapters: each test's one record, as a sysop's tool reads it.
+TEST_F(real_tools, each_test_leaves_its_json_record) {
+    const record_case record_cases[] = {
+        {"CLEAN.ZIP", 0, 0, "clean"},
+        {"EICAR.ZIP", 0, 1, "virus"},
+        {"SECRET.ZIP", any_warning, 2, "not checked"},
+        {"TRUNC.ZIP", any_warning, 2, "not checked"},
+    };
+    for (const record_case& c : record_cases) {
+        SCOPED_TRACE(c.name);
+        std::string seen, log, records;
+        test_archive(c.name, &seen, &log, &records);
+        ASSERT_EQ(std::count(records.begin(), records.end(), '\n'), 1) << records;
+        const nlohmann::json record = nlohmann::json::parse(records);
+        EXPECT_EQ(record["archive"], c.name);
+        EXPECT_EQ(record["caller"], "Ren\u00FC \"Z\" Caller");
+        EXPECT_TRUE(record["node"].is_null());
+        EXPECT_EQ(record["size"], fs::file_size(source + "/" + c.name));
+        EXPECT_EQ(record["sha256"], sha256sum(source + "/" + c.name));
+        EXPECT_EQ(record["extractor"], "pkunzip");
+        if (c.extractor_exit == any_warning) {
+            EXPECT_GE(record["extractor_exit"], 1);
+            EXPECT_LE(record["extractor_exit"], 3);
+        } else {
+            EXPECT_EQ(record["extractor_exit"], c.extractor_exit);
+        }
+        EXPECT_EQ(record["scanner_exit"], c.scanner_exit);
+        EXPECT_EQ(record["verdict"], c.verdict);
+        EXPECT_EQ(record.contains("why"), c.scanner_exit == 2);
+        if (c.scanner_exit == 2) {
+            EXPECT_FALSE(record["why"].empty()) << record.dump();
+        }
+        const std::string engine = record.value("engine", nlohmann::json()).is_string()
+                                       ? record["engine"].get<std::string>()
+                                       : "(none)";
+        EXPECT_TRUE(engine == "clamscan" || engine == "local clamd" || engine == "remote clamd")
+            << record.dump();
+        if (c.scanner_exit == 1) {
+            EXPECT_FALSE(record["viruses"].empty()) << record.dump();
+        }
+    }
 }
 
 }  // namespace
