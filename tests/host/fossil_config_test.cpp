@@ -15,6 +15,7 @@ TEST(fossil_config, each_value_names_one_kind_of_connection) {
         int fd;
         bool telnet;
         const char* device;
+        bool utf8 = false;
     } cases[] = {
         {nullptr, true, fossil_line_kind::stdio, -1, false, ""},
         {"", true, fossil_line_kind::stdio, -1, false, ""},
@@ -25,6 +26,14 @@ TEST(fossil_config, each_value_names_one_kind_of_connection) {
         {"FD:3,Telnet", true, fossil_line_kind::descriptor, 3, true, ""},
         {"/dev/ttyS0", true, fossil_line_kind::serial, -1, false, "/dev/ttyS0"},
         {"/dev/ttyUSB0,telnet", true, fossil_line_kind::serial, -1, false, "/dev/ttyUSB0,telnet"},
+        {"stdio,utf8", true, fossil_line_kind::stdio, -1, false, "", true},
+        {"fd:4,telnet,utf8", true, fossil_line_kind::descriptor, 4, true, "", true},
+        {"fd:4,UTF8,telnet", true, fossil_line_kind::descriptor, 4, true, "", true},
+        {"/dev/ttyS1,utf8", true, fossil_line_kind::serial, -1, false, "/dev/ttyS1", true},
+        {"fd:4,utf8,utf8", false, fossil_line_kind::stdio, -1, false, ""},
+        {"fd:4,telnet,telnet", false, fossil_line_kind::stdio, -1, false, ""},
+        {"fd:4,utf8x", false, fossil_line_kind::stdio, -1, false, ""},
+        {"fd:4,telnetutf8", false, fossil_line_kind::stdio, -1, false, ""},
         {"fd:", false, fossil_line_kind::stdio, -1, false, ""},
         {"fd:-1", false, fossil_line_kind::stdio, -1, false, ""},
         {"fd:3x", false, fossil_line_kind::stdio, -1, false, ""},
@@ -43,6 +52,7 @@ TEST(fossil_config, each_value_names_one_kind_of_connection) {
         EXPECT_EQ(config.fd, c.fd);
         EXPECT_EQ(config.telnet, c.telnet);
         EXPECT_STREQ(config.device, c.device);
+        EXPECT_EQ(config.utf8, c.utf8);
     }
 }
 

@@ -210,3 +210,61 @@ TEST_F(socket_line, telnet_doubles_255_on_output_even_across_a_full_buffer) {
 }
 
 }  // namespace
+
+// ---- A connection handed over by the BBS's drop file -----------------------
+
+namespace {
+
+uint16_t hand_over(uint8_t kind, int fd, int port = 0) {
+    return fossil_driver_call(fossil_fn_hand_over, kind, static_cast<uint16_t>(fd),
+                              static_cast<uint16_t>(port));
+}
+
+TEST_F(socket_line, a_handed_over_socket_speaks_telnet_and_offers_character_mode) {
+    unsetenv("DOOR_COM1");
+    ASSERT_EQ(hand_over(fossil_hand_over_telnet, door), fossil_signature);
+    ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
+    fossil(fossil_fn_status);
+    EXPECT_EQ(read_bytes(caller, telnet_offer_length), "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03");
+    caller_types("a\xff\xfd\x18" "b");
+    EXPECT_EQ(take_received(), "ab");
+    EXPECT_EQ(read_bytes(caller, 3), "\xff\xfc\x18");
+    fossil(fossil_fn_deinit);
+    EXPECT_TRUE(is_open(door)) << "released, not closed";
+}
+
+TEST_F(socket_line, the_port_variable_goes_before_the_hand_over) {
+    int other[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, other), 0);
+    configure("fd:" + std::to_string(other[0]));
+    EXPECT_EQ(hand_over(fossil_hand_over_telnet, 999), fossil_signature) << "its handle is not used";
+    ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
+    send_text("x");
+    fossil(fossil_fn_status);
+    EXPECT_EQ(read_bytes(other[1], 1), "x") << "raw, on the variable's descriptor";
+    EXPECT_FALSE(has_input(caller));
+    fossil(fossil_fn_deinit);
+    close(other[0]);
+    close(other[1]);
+}
+
+TEST_F(socket_line, a_hand_over_of_no_connection_is_refused) {
+    unsetenv("DOOR_COM1");
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const struct {
+        const char* what;
+        uint8_t kind;
+        int fd;
+    } cases[] = {
+        {"not open", fossil_hand_over_telnet, 999},
+        {"one direction only", fossil_hand_over_telnet, pipe_ends[0]},
+        {"a socket is no serial line", fossil_hand_over_serial, door},
+        {"no such kind", 3, door},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hand_over(c.kind, c.fd), 0) << c.what;
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+}
+
+}  // namespace

@@ -1,4 +1,5 @@
-// The serial driver on a device path. A pseudo-terminal's slave stands in
+// The serial driver on a device path, or on a descriptor the BBS handed
+// over. A pseudo-terminal's slave stands in
 // for the serial port: it takes every terminal setting but has no modem
 // lines, so DCD and DTR themselves stay untested here.
 #include <fcntl.h>
@@ -102,6 +103,28 @@ TEST_F(serial_line, a_device_that_is_no_terminal_or_will_not_open_has_no_driver)
         configure(path);
         EXPECT_EQ(fossil(fossil_fn_init), 0) << path;
     }
+}
+
+// A line the drop file handed over as a descriptor: set up the same way,
+// its speed set, and given back open, flags and all, since the BBS owns it.
+TEST_F(serial_line, a_handed_over_descriptor_is_a_serial_line_that_stays_open) {
+    unsetenv("DOOR_COM1");
+    const int flags = fcntl(watch, F_GETFL);
+    ASSERT_EQ(fossil_driver_call(fossil_fn_hand_over, fossil_hand_over_serial,
+                                 static_cast<uint16_t>(watch), 0),
+              fossil_signature);
+    ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
+    EXPECT_EQ(modes().c_cflag & CLOCAL, 0u) << "DCD must count";
+    fossil(fossil_fn_set_baud, 0, 0x23);
+    const termios set = modes();
+    EXPECT_EQ(cfgetospeed(&set), B38400);
+    send_text("ATH\r");
+    fossil(fossil_fn_status);
+    EXPECT_EQ(read_bytes(modem, 4), "ATH\r");
+    fossil(fossil_fn_deinit);
+    ASSERT_TRUE(is_open(watch));
+    EXPECT_EQ(fcntl(watch, F_GETFL), flags);
+    EXPECT_EQ(modes().c_lflag, original.c_lflag);
 }
 
 }  // namespace
