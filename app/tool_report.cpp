@@ -24,7 +24,8 @@ bool next_line(std::FILE* file, long* allowed, report_line* line) {
         any = true;
         if (c == '\n') break;
         if (c == '\0') line->has_nul = true;
-        if (line->length < tool_report_line_length) line->text[line->length++] = static_cast<char>(c);
+        if (line->length < tool_report_line_length)
+            line->text[line->length++] = static_cast<char>(c);
     }
     if (line->length > 0 && line->text[line->length - 1] == '\r') --line->length;
     line->text[line->length] = '\0';

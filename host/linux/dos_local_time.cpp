@@ -15,7 +15,7 @@ bool dos_format_local_time(int64_t seconds, char* out, int capacity) {
     char offset[8];
     if (strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local) == 0) return false;
     if (strftime(offset, sizeof offset, "%z", &local) != 5) return false;
-    int length = std::snprintf(out, static_cast<size_t>(capacity), "%s%.3s:%.2s", stamp, offset,
-                               offset + 3);
+    int length =
+        std::snprintf(out, static_cast<size_t>(capacity), "%s%.3s:%.2s", stamp, offset, offset + 3);
     return length > 0 && length < capacity;
 }

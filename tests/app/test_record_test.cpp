@@ -92,9 +92,9 @@ void PrintTo(const record_case& c, std::ostream* out) {
 
 // What every record of X.ZIP or X.ARJ ("abc") holds whatever the verdict.
 json base_record(const char* archive, const char* extractor) {
-    return {{"node", nullptr},        {"archive", archive},  {"size", 3},
-            {"sha256", abc_sha256},   {"extractor", extractor}, {"engine", nullptr},
-            {"database", nullptr},    {"viruses", json::array()}};
+    return {{"node", nullptr},      {"archive", archive},      {"size", 3},
+            {"sha256", abc_sha256}, {"extractor", extractor},  {"engine", nullptr},
+            {"database", nullptr},  {"viruses", json::array()}};
 }
 
 json with(json record, const json& fields) {
@@ -113,8 +113,10 @@ const record_case record_cases[] = {
     // A fallback the adapter tells of is no reason against a clean verdict.
     {"clean_after_a_fallback", "x.zip\r ", 0, "", 0,
      reports("reason=clamd does not alert; clamscan used\\nengine=clamscan\\n"),
-     with(base_record("X.ZIP", "pkunzip"),
-          {{"extractor_exit", 0}, {"scanner_exit", 0}, {"verdict", "clean"}, {"engine", "clamscan"}})},
+     with(base_record("X.ZIP", "pkunzip"), {{"extractor_exit", 0},
+                                            {"scanner_exit", 0},
+                                            {"verdict", "clean"},
+                                            {"engine", "clamscan"}})},
     {"virus_arj", "x.arj\r ", 0, "", 1,
      reports("engine=clamscan\\nvirus=Eicar-Test-Signature\\nvirus=Win.Test.EICAR_HDB-1\\n"),
      with(base_record("X.ARJ", "arj"),
@@ -124,8 +126,9 @@ const record_case record_cases[] = {
            {"engine", "clamscan"},
            {"viruses", json::array({"Eicar-Test-Signature", "Win.Test.EICAR_HDB-1"})}})},
     // Reasons from any adapter, the extractor's included, in their order.
-    {"not_checked_with_reasons", "x.zip\r ", 2, reports("reason=member path deeper than 12 levels\\n"),
-     2, reports("reason=incomplete extraction\\n"),
+    {"not_checked_with_reasons", "x.zip\r ", 2,
+     reports("reason=member path deeper than 12 levels\\n"), 2,
+     reports("reason=incomplete extraction\\n"),
      with(base_record("X.ZIP", "pkunzip"),
           {{"extractor_exit", 2},
            {"scanner_exit", 2},
@@ -153,8 +156,8 @@ const record_case record_cases[] = {
                                         {"scanner_exit", nullptr},
                                         {"verdict", "not checked"},
                                         {"why", json::array({"extractor exit 6, no scan"})}})},
-    {"arj_early_return_with_a_reason", "x.arj\r ", 7, reports("reason=volume 2 of X.ARJ missing\\n"),
-     0, "",
+    {"arj_early_return_with_a_reason", "x.arj\r ", 7,
+     reports("reason=volume 2 of X.ARJ missing\\n"), 0, "",
      with(base_record("X.ARJ", "arj"), {{"extractor_exit", 7},
                                         {"scanner_exit", nullptr},
                                         {"verdict", "not checked"},
@@ -207,13 +210,15 @@ TEST_F(test_record, names_the_caller_in_utf8_whatever_the_name_holds) {
 // bytes that are no UTF-8, a NUL, a line far too long, repeats, and more
 // than the door reads at all. None of it may stop the record or the door.
 TEST_F(test_record, takes_only_the_known_lines_of_a_report_within_its_bounds) {
-    const std::string long_reason(5000, 'r');
+    const std::string garbage =
+        "no equals sign at all\\n\\377\\376=\\001\\n=no key\\ncolour=blue\\nvirus=\\n";
+    const std::string long_reason = "reason=" + std::string(5000, 'r') + "\\n";
+    const std::string known =
+        "virus=Bad\\377Name\\nengine=clamscan\\r\\nvirus=Nul\\000Name\\nvirus=Eicar\\n"
+        "virus=Eicar\\nREASON=shouting\\ndatabase=ClamAV 1.4.2/27500\\n";
+    const std::string flood = "head -c 100000 /dev/zero | tr '\\0' x >> \"$TORMALI_REPORT\"";
     stub("scan", 2,
-         reports("no equals sign at all\\n\\377\\376=\\001\\n=no key\\ncolour=blue\\nvirus=\\n"
-                 "reason=" + long_reason + "\\nvirus=Bad\\377Name\\nengine=clamscan\\r\\n"
-                 "virus=Nul\\000Name\\nvirus=Eicar\\nvirus=Eicar\\nREASON=shouting\\n"
-                 "database=ClamAV 1.4.2/27500\\n") +
-             "\nhead -c 100000 /dev/zero | tr '\\0' x >> \"$TORMALI_REPORT\"\n" +
+         reports(garbage + long_reason + known) + "\n" + flood + "\n" +
              reports("\\nvirus=Past.The.Limit\\n"));
     EXPECT_EQ(run_door("x.zip\r "), 0);
     const std::vector<json> lines = records();
@@ -234,10 +239,10 @@ TEST_F(test_record, report_is_a_fresh_private_file_for_each_test_and_removed_aft
     const std::string inherited = path("INHERITED.TXT");
     setenv("TORMALI_REPORT", inherited.c_str(), 1);
     const std::string names = path("names"), modes = path("modes");
+    const std::string note_name = "printf '%s\\n' \"$TORMALI_REPORT\" >> '" + names + "'";
+    const std::string note_mode = "stat -c '%a %s' \"$TORMALI_REPORT\" >> '" + modes + "'";
     stub("pkunzip", 0,
-         "printf '%s\\n' \"$TORMALI_REPORT\" >> '" + names + "'\n"
-         "stat -c '%a %s' \"$TORMALI_REPORT\" >> '" + modes + "'\n" +
-             reports("reason=from the extractor\\n"));
+         note_name + "\n" + note_mode + "\n" + reports("reason=from the extractor\\n"));
     for (int run = 0; run < 2; ++run) {
         reset_program_state();
         EXPECT_EQ(run_door("x.zip\r "), 0);
