@@ -76,6 +76,35 @@ adapter_is_count() {
     return 0
 }
 
+# True when the whole number $1 is larger than the whole number $2. Numbers
+# too long for the shell's arithmetic are larger than any cap.
+adapter_more_than() {
+    [ "${#1}" -gt 18 ] && return 0
+    [ "${#2}" -gt 18 ] && return 1
+    [ "$1" -gt "$2" ]
+}
+
+# Starts the clock of the time cap: every tool run from now on shares what is
+# left of TORMALI_TIME_CAP, so all levels of a nested extraction together
+# take no longer than one. The clock is the kernel's uptime, read without a
+# process of its own; in hundredths of a second.
+adapter_start_clock() {
+    adapter_now
+    adapter_deadline=$((adapter_clock + TORMALI_TIME_CAP * 100))
+}
+
+# Sets adapter_clock to the uptime in hundredths of a second.
+adapter_now() {
+    read -r adapter_clock _ </proc/uptime
+    adapter_clock=${adapter_clock%.*}${adapter_clock#*.}
+    while :; do
+        case $adapter_clock in
+            0?*) adapter_clock=${adapter_clock#0} ;;
+            *) break ;;
+        esac
+    done
+}
+
 # Prints the absolute form of a path, without touching the file system.
 adapter_absolute() {
     case $1 in
@@ -96,7 +125,7 @@ adapter_real_tool() {
         adapter_say "$1: cannot run \"$2\"; set the real tool's path in $adapter_dir/adapters.conf"
         return 1
     fi
-    if [ "$(readlink -f -- "$tool")" = "$adapter_self" ]; then
+    if [ "$tool" -ef "$adapter_self" ]; then
         adapter_say "$1: \"$2\" is this adapter itself; set the real tool's path"
         return 1
     fi
@@ -126,6 +155,10 @@ adapter_remove_links() {
     find -H "$1" -mindepth 1 -type l -delete 2>/dev/null
 }
 
+# A line break, for patterns that look for one in names.
+adapter_newline='
+'
+
 # Name of the directory an extractor leaves beside what it unpacked when the
 # archive could not be unpacked completely; the scan adapter looks for it.
 adapter_incomplete_name=tormali-incomplete
@@ -146,7 +179,7 @@ adapter_mark_incomplete() {
     }
     [ -f "$mark_archive" ] && [ -r "$mark_archive" ] || return 0
     mark_size=$(stat -L -c %s -- "$mark_archive") || return 0
-    if awk -v size="$mark_size" -v cap="$TORMALI_SIZE_CAP" 'BEGIN { exit !(size + 0 > cap + 0) }'; then
+    if adapter_more_than "$mark_size" "$TORMALI_SIZE_CAP"; then
         adapter_say "the archive is larger than the size cap; it is not left for the scan"
         return 0
     fi
@@ -158,6 +191,18 @@ adapter_mark_incomplete() {
         rm -f -- "$mark_copy"
     fi
     return 0
+}
+
+# Records that the archive $1 (of kind $3), unpacked into the directory $2,
+# is not known to be clean, and why ($4): on the local console, in the door's
+# record, and by the mark the scan looks for, made once however many reasons
+# there are.
+adapter_incomplete() {
+    adapter_say "not known to be clean: $4"
+    adapter_report reason "$4"
+    [ -n "${adapter_marked-}" ] && return 0
+    adapter_marked=yes
+    adapter_mark_incomplete "$1" "$2" "$3"
 }
 
 # Removes the scratch directory.
@@ -200,24 +245,36 @@ adapter_catch_signals() {
     trap 'adapter_on_signal INT' INT
 }
 
-# Runs a tool with no standard input under the time cap, and under the size
-# cap when $1 is "capped": a file that would grow past it fails to write,
-# which the tool reports as a full disk. $2 is the file for the tool's output,
-# or "-" to leave it on the console. Sets adapter_status: the tool's exit
-# status, 124 when the time cap stopped it.
+# Runs a tool with no standard input under the time cap (what is left of it
+# once adapter_start_clock has run), and under the size cap when $1 is
+# "capped" (adapter_size_left when set): a file that would grow past it fails
+# to write, which the tool reports as a full disk. $2 is the file for the
+# tool's output, or "-" to leave it on the console. Sets adapter_status: the
+# tool's exit status, 124 when the time cap stopped it or had passed.
 adapter_run() {
     run_caps=$1 run_output=$2
     shift 2
     if [ "$run_caps" = capped ]; then
-        set -- prlimit --fsize="$TORMALI_SIZE_CAP" -- "$@"
+        set -- prlimit --fsize="${adapter_size_left:-$TORMALI_SIZE_CAP}" -- "$@"
+    fi
+    run_time=$TORMALI_TIME_CAP
+    if [ -n "${adapter_deadline-}" ]; then
+        adapter_now
+        run_left=$((adapter_deadline - adapter_clock))
+        if [ "$run_left" -le 0 ]; then
+            adapter_status=124
+            adapter_say "stopped at the time cap of $TORMALI_TIME_CAP seconds"
+            return
+        fi
+        run_time=$((run_left / 100)).$((run_left / 10 % 10))$((run_left % 10))
     fi
     # --foreground keeps the tool in the adapter's process group, so a stop
     # sent to the whole group reaches it too.
     adapter_running=yes
     if [ "$run_output" = - ]; then
-        (trap '' XFSZ; exec timeout --foreground -k 5 "$TORMALI_TIME_CAP" "$@" </dev/null) &
+        (trap '' XFSZ; exec timeout --foreground -k 5 "$run_time" "$@" </dev/null) &
     else
-        (trap '' XFSZ; exec timeout --foreground -k 5 "$TORMALI_TIME_CAP" "$@" </dev/null \
+        (trap '' XFSZ; exec timeout --foreground -k 5 "$run_time" "$@" </dev/null \
             >"$run_output" 2>&1) &
     fi
     adapter_child=$!
