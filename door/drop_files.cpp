@@ -503,7 +503,11 @@ void read_drop_files() {
         if (file == nullptr) drop_file_failure(message_dorinfo_missing);
         read_door32(file);
     }
+    // With DOOR32.SYS the comm type says whether the caller is remote, and
+    // the record's 16-bit rate (0 for many a telnet caller) must not undo it.
+    const uint16_t door32_rate = door_control.baud_rate;
     read_exitinfo();
+    if (door_control.door32_read) door_control.baud_rate = door32_rate;
 }
 
 void write_exitinfo() {

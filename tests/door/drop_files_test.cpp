@@ -274,6 +274,131 @@ TEST_F(dorinfo, long_line_is_read_in_pieces_that_shift_the_later_lines) {
     }
 }
 
+// ---- DOOR32.SYS --------------------------------------------------------------
+
+// A DOOR32.SYS as a telnet BBS writes it.
+std::vector<std::string> door32_lines() {
+    return {"2", "7", "115200", "Some BBS 1.0", "12", "Jane Caller", "JANE", "100", "45", "1", "3"};
+}
+
+std::string door32_refused(int line, const std::string& why) {
+    return "Critical Error [door]: Invalid door caller information file DOOR32.SYS, line " +
+           std::to_string(line) + ": " + why + "\n\n";
+}
+
+class door32 : public dorinfo {
+   protected:
+    void SetUp() override {
+        dorinfo::SetUp();
+        std::filesystem::remove(path("DORINFO1.DEF"));
+    }
+    void write_door32(const std::vector<std::string>& lines, const std::string& line_end = "\r\n",
+                      const char* name = "DOOR32.SYS") {
+        write_file(path(name), joined(lines, line_end));
+    }
+};
+
+TEST_F(door32, fills_the_connection_the_caller_and_the_minutes_in_either_spelling) {
+    for (const char* name : {"DOOR32.SYS", "door32.sys"}) {
+        for (const char* line_end : {"\r\n", "\n"}) {
+            SCOPED_TRACE(std::string(name) + " " + shown(line_end));
+            reset_program_state();
+            std::filesystem::remove(path("DOOR32.SYS"));
+            std::filesystem::remove(path("door32.sys"));
+            write_door32(door32_lines(), line_end, name);
+            read_drop_files();
+            EXPECT_EQ(door_control.door32_read, 1);
+            EXPECT_EQ(door_control.comm_type, comm_type_telnet);
+            EXPECT_EQ(door_control.comm_handle, 7);
+            EXPECT_EQ(door_control.baud_rate, 0xFFFF) << "115200 does not fit: kept as too large";
+            EXPECT_EQ(door_control.port_number, 0);
+            EXPECT_STREQ(door_control.user_name, "Jane Caller");
+            EXPECT_STREQ(door_control.user_handle, "JANE");
+            EXPECT_EQ(door_control.security_level, 100);
+            EXPECT_EQ(door_control.time_left, 45);
+            EXPECT_EQ(door_control.session_minutes, 45);
+            EXPECT_EQ(door_control.user_ansi, 1);
+            EXPECT_EQ(door_control.user_avatar, 0);
+            EXPECT_EQ(door_control.node_number, 3);
+            EXPECT_EQ(fake_host.stdout_text, "");
+        }
+    }
+}
+
+TEST_F(door32, comm_type_rate_and_emulation_as_the_door_takes_them) {
+    struct row {
+        std::string comm_type, rate, emulation;
+        uint16_t baud_rate;
+        uint8_t ansi, avatar;
+    };
+    const row rows[] = {
+        {"0", "115200", "1", 0, 1, 0},  // local, whatever the rate
+        {"1", "38400", "0", 38400, 0, 0},
+        {"1", "0", "2", 0xFFFF, 1, 1},  // remote at no rate: one no modem uses
+        {"2", "57600", "3", 57600, 1, 0},
+        {"2", "", "4", 0xFFFF, 1, 0},
+        {" 2 ", "9600", "", 9600, 1, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.comm_type + "/" + r.rate + "/" + r.emulation);
+        reset_program_state();
+        std::vector<std::string> lines = door32_lines();
+        lines[0] = r.comm_type;
+        lines[2] = r.rate;
+        lines[9] = r.emulation;
+        write_door32(lines);
+        read_drop_files();
+        EXPECT_EQ(door_control.baud_rate, r.baud_rate);
+        EXPECT_EQ(door_control.user_ansi, r.ansi);
+        EXPECT_EQ(door_control.user_avatar, r.avatar);
+    }
+}
+
+TEST_F(door32, refused_naming_the_line) {
+    struct row {
+        const char* what;
+        std::vector<std::string> lines;
+        std::string message;
+    };
+    std::vector<std::string> ten = door32_lines();
+    ten.pop_back();
+    std::vector<std::string> type3 = door32_lines();
+    type3[0] = "3";
+    std::vector<std::string> no_type = door32_lines();
+    no_type[0] = "telnet";
+    const row rows[] = {
+        {"ten lines", ten, door32_refused(11, "missing")},
+        {"empty", {}, door32_refused(1, "missing")},
+        {"comm type 3", type3, door32_refused(1, "comm type not 0, 1 or 2")},
+        {"comm type no number", no_type, door32_refused(1, "comm type not 0, 1 or 2")},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        reset_program_state();
+        write_door32(r.lines);
+        EXPECT_EQ(exit_code_of([] { read_drop_files(); }), 0);
+        EXPECT_EQ(fake_host.stdout_text, r.message);
+    }
+}
+
+TEST_F(door32, dorinfo_goes_first_and_neither_is_missing) {
+    std::vector<std::string> bad = door32_lines();
+    bad[0] = "9";
+    write_door32(bad);
+    write_dorinfo(bbs_lines());
+    read_drop_files();
+    EXPECT_EQ(door_control.door32_read, 0);
+    EXPECT_EQ(door_control.port_number, 1);
+    EXPECT_EQ(door_control.baud_rate, 2400);
+    EXPECT_EQ(fake_host.stdout_text, "");
+
+    reset_program_state();
+    std::filesystem::remove(path("DORINFO1.DEF"));
+    std::filesystem::remove(path("DOOR32.SYS"));
+    EXPECT_EQ(exit_code_of([] { read_drop_files(); }), 0);
+    EXPECT_EQ(fake_host.stdout_text, missing_message);
+}
+
 // ---- EXITINFO.BBS ------------------------------------------------------------
 
 constexpr int record_size = 476;
@@ -602,6 +727,29 @@ TEST_F(exitinfo, names_and_directory_are_found_in_any_case) {
         ++entries;
     }
     EXPECT_EQ(entries, 2);  // written where it was found, not beside it
+}
+
+// EXITINFO.BBS after DOOR32.SYS: its values replace the file's, as after
+// DORINFO1.DEF, but for the rate: the record's 0 would make a telnet caller
+// a local session.
+TEST_F(exitinfo, after_door32_replaces_all_but_the_rate_and_goes_back_as_read) {
+    std::filesystem::remove(path("DORINFO1.DEF"));
+    write_file(path("DOOR32.SYS"), joined(door32_lines(), "\r\n"));
+    std::string image = pattern_exitinfo(full_size);
+    put_word(image, 0, 0);
+    put_word(image, 435, 30);
+    image[241] = 4;
+    std::memcpy(&image[242], "ANNE", 4);
+    write_file(exitinfo_path(), image);
+    read_drop_files();
+    EXPECT_EQ(door_control.door32_read, 1);
+    EXPECT_EQ(door_control.exitinfo_read, 1);
+    EXPECT_EQ(door_control.baud_rate, 0xFFFF);
+    EXPECT_EQ(door_control.time_left, 30);
+    EXPECT_EQ(door_control.session_minutes, 45);
+    EXPECT_STREQ(door_control.user_name, "ANNE");
+    write_exitinfo();
+    EXPECT_TRUE(read_file(exitinfo_path()) == image);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "door/door.h"
+#include "host/fossil_driver.h"
 #include "host/screen.h"
 #include "tests/door/door_session.h"
 
@@ -214,6 +215,48 @@ TEST_F(session_start, local_session_never_meets_the_driver) {
     line.speed = "0 BAUD";
     line.graphics = "1";
     write_dorinfo(line);
+    door_init();
+    door_puts("local");
+    EXPECT_TRUE(fake_host.fossil_calls.empty());
+    EXPECT_EQ(fake_host.stdout_text, "");
+    EXPECT_EQ(local_screen.cells[0][0].ch, 'l');
+}
+
+// DOOR32.SYS: a local caller never meets the driver; a remote one's
+// handle is handed to it before anything is touched, and refused with the
+// drop file when it carries no call (this fake driver knows no handle).
+TEST_F(session_start, door32_hands_its_handle_over_or_is_refused_before_the_screen) {
+    struct row {
+        const char* what;
+        std::string comm_type, handle;
+        std::string message;
+        std::vector<uint8_t> functions;
+    };
+    const std::string not_open =
+        "Critical Error [door]: Invalid door caller information file DOOR32.SYS, line 2: "
+        "handle not open\n\n";
+    const row rows[] = {
+        {"telnet", "2", "5", not_open, {fossil_fn_hand_over}},
+        {"serial", "1", "5", not_open, {fossil_fn_hand_over}},
+        {"handle beyond 16 bits", "2", "70000", not_open, {}},
+        {"handle no number", "2", "none", not_open, {}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        reset_program_state();
+        std::filesystem::remove(path("DORINFO1.DEF"));
+        write_file(path("DOOR32.SYS"), r.comm_type + "\r\n" + r.handle +
+                                           "\r\n38400\r\nBBS\r\n1\r\nJANE\r\nJANE\r\n10\r\n60\r\n1\r\n1\r\n");
+        scribble_on_screen();
+        EXPECT_EQ(exit_code_of([] { door_init(); }), 0);
+        EXPECT_EQ(fake_host.stdout_text, r.message);
+        EXPECT_EQ(fake_fossil_functions(), r.functions);
+        EXPECT_FALSE(screen_blank());
+    }
+
+    reset_program_state();
+    fake_host.driver_installed = false;
+    write_file(path("DOOR32.SYS"), "0\r\n0\r\n115200\r\nBBS\r\n1\r\nJANE\r\nJANE\r\n10\r\n60\r\n1\r\n1\r\n");
     door_init();
     door_puts("local");
     EXPECT_TRUE(fake_host.fossil_calls.empty());
