@@ -115,21 +115,20 @@ adapter_absolute() {
 
 # Finds the real tool a setting ($1, the setting's name, and $2, its value: a
 # path or a name along PATH) names, and makes sure it is not this adapter
-# itself, which would call itself for ever. Prints the tool's path.
+# itself, which would call itself for ever. Sets adapter_tool to its path.
 adapter_real_tool() {
     case $2 in
-        */*) tool=$2 ;;
-        *) tool=$(command -v -- "$2") || tool= ;;
+        */*) adapter_tool=$2 ;;
+        *) adapter_tool=$(command -v -- "$2") || adapter_tool= ;;
     esac
-    if [ -z "$tool" ] || [ ! -f "$tool" ] || [ ! -x "$tool" ]; then
+    if [ -z "$adapter_tool" ] || [ ! -f "$adapter_tool" ] || [ ! -x "$adapter_tool" ]; then
         adapter_say "$1: cannot run \"$2\"; set the real tool's path in $adapter_dir/adapters.conf"
         return 1
     fi
-    if [ "$tool" -ef "$adapter_self" ]; then
+    if [ "$adapter_tool" -ef "$adapter_self" ]; then
         adapter_say "$1: \"$2\" is this adapter itself; set the real tool's path"
         return 1
     fi
-    printf '%s\n' "$tool"
 }
 
 # Makes the private scratch directory; removed again on every way out.
@@ -140,19 +139,15 @@ adapter_make_scratch() {
     }
 }
 
-# Gives the archive a plain name inside the scratch directory, so that no
-# character of the caller's file name can reach the tool as a pattern, a
-# switch or a list file. Prints the plain name.
+# Gives the archive $1 a plain name inside the scratch directory, ending in
+# ".$2", so that no character of the caller's file name can reach the tool as
+# a pattern, a switch or a list file. Sets adapter_plain to it.
 adapter_plain_archive_name() {
-    plain=$adapter_scratch/archive.$2
-    ln -s -- "$(adapter_absolute "$1")" "$plain" || return 1
-    printf '%s\n' "$plain"
-}
-
-# Removes every symbolic link below a directory, never following one: links
-# from an archive could point the scan, or the door's emptying, anywhere.
-adapter_remove_links() {
-    find -H "$1" -mindepth 1 -type l -delete 2>/dev/null
+    adapter_plain=$adapter_scratch/archive.$2
+    case $1 in
+        /*) ln -s -- "$1" "$adapter_plain" ;;
+        *) ln -s -- "$PWD/$1" "$adapter_plain" ;;
+    esac
 }
 
 # A line break, for patterns that look for one in names.

@@ -10,13 +10,13 @@
 # describes. A multi-volume archive is unpacked only with all its volumes.
 
 # Unpacks the ARJ archive $1 (a plain name: arj reads patterns and list
-# files in names) into the directory $2 within what is left of the budget
-# (unpack_bytes_left, unpack_files_left). $3, when given, is the caller's
-# archive, beside which its later volumes are looked for; a nested archive
-# has none. Sets unpack_status to arj's exit code, unpack_refused to the code
-# of a refusal before anything was written (6: names, 5: caps), and
-# unpack_why to why the archive was not unpacked completely, empty when it
-# was.
+# files in names) into the directory $2 (an absolute path) within what is
+# left of the budget (unpack_bytes_left, unpack_files_left). $3, when given,
+# is the caller's archive, beside which its later volumes are looked for; a
+# nested archive has none. Sets unpack_status to arj's exit code,
+# unpack_refused to the code of a refusal before anything was written (6:
+# names, 5: caps), and unpack_why to why the archive was not unpacked
+# completely, empty when it was.
 unpack_arj() {
     unpack_why= unpack_refused=
     unpack_tool arj_tool TORMALI_ARJ "$TORMALI_ARJ" || {
@@ -29,8 +29,11 @@ unpack_arj() {
     unpack_status=$adapter_status
     if [ "$unpack_status" != 0 ]; then
         cat "$arj_listing"
-        unpack_why="arj could not read it (exit $unpack_status)"
-        [ "$unpack_status" = 9 ] && unpack_why="it is no ARJ archive, or a damaged one"
+        case $unpack_status in
+            9) unpack_why="it is no ARJ archive, or a damaged one" ;;
+            124) unpack_why="reading it stopped at the time cap of $TORMALI_TIME_CAP seconds" ;;
+            *) unpack_why="arj could not read it (exit $unpack_status)" ;;
+        esac
         return
     fi
     arj_verdict "$arj_listing"
@@ -80,7 +83,7 @@ unpack_arj() {
     # volume holds is still unpacked when the others are missing, so that a
     # virus in it is found.
     adapter_size_left=$unpack_bytes_left
-    adapter_run capped - "$arj_tool" x -+ -y -i -hbnrsh $arj_volume_switch "$1" "$(adapter_absolute "$2")/"
+    adapter_run capped - "$arj_tool" x -+ -y -i -hbnrsh $arj_volume_switch "$1" "$2/"
     unpack_status=$adapter_status
     adapter_size_left=
     [ -n "$unpack_why" ] && return

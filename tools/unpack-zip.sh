@@ -3,10 +3,10 @@
 # adapter-lib.sh; POSIX sh only.
 
 # Unpacks the ZIP archive $1 (a plain name: unzip reads patterns in names)
-# into the directory $2 within what is left of the budget (unpack_bytes_left,
-# unpack_files_left). Sets unpack_status to unzip's exit code (50 for a
-# cap the archive declares it passes) and unpack_why to why the archive was
-# not unpacked completely, empty when it was.
+# into the directory $2 (an absolute path) within what is left of the budget
+# (unpack_bytes_left, unpack_files_left). Sets unpack_status to unzip's exit
+# code (50 for a cap the archive declares it passes) and unpack_why to why
+# the archive was not unpacked completely, empty when it was.
 unpack_zip() {
     unpack_why=
     unpack_tool zip_tool TORMALI_UNZIP "$TORMALI_UNZIP" || {
@@ -43,7 +43,7 @@ unpack_zip() {
 
     # -o: never ask before overwriting; -P "": never ask for a password.
     adapter_size_left=$unpack_bytes_left
-    adapter_run capped "$zip_listing" "$zip_tool" -qq -o -P "" "$1" -d "$(adapter_absolute "$2")"
+    adapter_run capped "$zip_listing" "$zip_tool" -qq -o -P "" "$1" -d "$2"
     unpack_status=$adapter_status
     adapter_size_left=
     [ "$unpack_status" = 0 ] && return
@@ -64,6 +64,6 @@ unpack_zip() {
 # looked up once per adapter run.
 unpack_tool() {
     eval "[ -n \"\${$1-}\" ]" && return 0
-    unpack_found=$(adapter_real_tool "$2" "$3") || return 1
-    eval "$1=\$unpack_found"
+    adapter_real_tool "$2" "$3" || return 1
+    eval "$1=\$adapter_tool"
 }

@@ -67,6 +67,48 @@ EOF
 unset TORMALI_SIZE_CAP
 check "scratch directories removed" is_empty_dir "$TMPDIR"
 
+# The file cap: refused before writing, as for the size cap, with the reason
+# in the door's record.
+dest=$(fresh_dir out/file-cap)
+: >"$work/report"
+TORMALI_FILE_CAP=2 TORMALI_REPORT=$work/report run_arj "$archives/many.arj" "$dest"
+check_code "many.arj past the file cap" 5 $?
+check "many.arj past the file cap: nothing written" is_empty_dir "$dest"
+check "the file cap named in the record" grep -q '^reason=.*file cap' "$work/report"
+
+# A ZIP inside becomes a directory of its name, holding its files.
+nest=$(fresh_dir nest)
+(cd "$infected_tree" && zip -q "$nest/inner.zip" eicar.com)
+arj_of nested.arj "$nest" inner.zip
+dest=$(fresh_dir out/nested)
+run_arj "$archives/nested.arj" "$dest"
+check_code "nested.arj" 0 $?
+check "nested ZIP unpacked in its place" same_file "$dest/inner.zip/eicar.com" "$eicar"
+
+# Volumes: with all of them beside the first, in any case, they are
+# extracted together; with one missing, what is there is extracted and
+# marked.
+volumes=$(fresh_dir volumes)
+head -c 100000 /dev/urandom >"$volumes/noise.bin"
+cp "$eicar" "$volumes/"
+(cd "$volumes" && arj a -y -i -m0 -v40k "$archives/vol.arj" noise.bin eicar.com </dev/null >/dev/null)
+set_area=$(fresh_dir set-area)
+cp "$archives/vol.arj" "$set_area/SET.ARJ"
+cp "$archives/vol.a01" "$set_area/Set.A01"
+cp "$archives/vol.a02" "$set_area/set.a02"
+dest=$(fresh_dir out/volumes)
+run_arj "$set_area/SET.ARJ" "$dest"
+check_code "all volumes beside it" 0 $?
+check "all volumes extracted" same_file "$dest/noise.bin" "$volumes/noise.bin"
+check "all volumes: not marked" marked none "$dest"
+rm "$set_area/set.a02"
+dest=$(fresh_dir out/volume-missing)
+: >"$work/report"
+TORMALI_REPORT=$work/report run_arj "$set_area/SET.ARJ" "$dest"
+check_code "a volume missing" 0 $?
+check "a volume missing: marked" marked copy "$dest" "$set_area/SET.ARJ"
+check "a volume missing: said in the record" grep -q '^reason=.*volumes' "$work/report"
+
 # Names that lead out of the directory or begin with a dot are refused
 # before anything is written; arj would write the first outside and loop for
 # ever on the second.

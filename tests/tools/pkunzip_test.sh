@@ -50,6 +50,37 @@ many.zip             200  50 nothing     empty
 EOF
 unset TORMALI_SIZE_CAP
 
+# The file cap: refused before writing, as for the size cap.
+dest=$(fresh_dir out/file-cap)
+TORMALI_FILE_CAP=2 run_pkunzip "$archives/many.zip" "$dest"
+check_code "many.zip past the file cap" 50 $?
+check "many.zip past the file cap: marked" marked copy "$dest" "$archives/many.zip"
+
+# A ZIP and an ARJ inside become directories of their names, holding their
+# files: one level more, nothing of the unpacking left behind.
+nest=$(fresh_dir nest)
+mkdir -p "$nest/sub"
+(cd "$infected_tree" && zip -q "$nest/sub/inner.zip" eicar.com &&
+    arj a -y -i "$nest/inner.arj" a.txt </dev/null >/dev/null)
+(cd "$nest" && zip -q "$archives/nested.zip" sub/inner.zip inner.arj)
+dest=$(fresh_dir out/nested)
+run_pkunzip "$archives/nested.zip" "$dest"
+check_code "nested.zip" 0 $?
+check "nested ZIP unpacked in its place" same_file "$dest/sub/inner.zip/eicar.com" "$eicar"
+check "nested ARJ unpacked in its place" same_file "$dest/inner.arj/a.txt" "$clean_tree/a.txt"
+check "nested.zip: nothing of the unpacking left" test -z "$(find "$dest" -name 'tormali-*')"
+
+# A nested archive shares the time cap: a hanging arj for the nested ARJ is
+# stopped, and the extraction is marked, with the reason in the record.
+make_fake_tool "$work/fake-arj" hang "$work/arj-started"
+dest=$(fresh_dir out/nested-hang)
+: >"$work/report"
+TORMALI_TIME_CAP=1 TORMALI_ARJ=$work/fake-arj TORMALI_REPORT=$work/report \
+    run_pkunzip "$archives/nested.zip" "$dest"
+check_code "nested.zip, its ARJ hanging" 0 $?
+check "nested.zip, its ARJ hanging: marked" marked copy "$dest" "$archives/nested.zip"
+check "the time cap named in the record" grep -q '^reason=nested ARJ inner.arj: .*time cap' "$work/report"
+
 # Where no hard link can be made (another file system, a stranger's file),
 # the archive is copied for the scan instead, never linked by name.
 no_ln=$(fresh_dir no-ln)
