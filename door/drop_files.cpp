@@ -481,8 +481,7 @@ void string_to_counted(unsigned char* destination, int n, const char* source) {
 
 void door32_refusal(int line, const char* why) {
     std::snprintf(door32_message, sizeof door32_message,
-                  "Critical Error [door]: Invalid door caller information file DOOR32.SYS, line %d: %s\n",
-                  line, why);
+                  "%sDOOR32.SYS line %d: %s\n", message_dorinfo_invalid, line, why);
     drop_file_failure(door32_message);
 }
 

@@ -282,7 +282,7 @@ std::vector<std::string> door32_lines() {
 }
 
 std::string door32_refused(int line, const std::string& why) {
-    return "Critical Error [door]: Invalid door caller information file DOOR32.SYS, line " +
+    return "Critical Error [door]: Invalid door caller information file\nDOOR32.SYS line " +
            std::to_string(line) + ": " + why + "\n\n";
 }
 

@@ -233,7 +233,7 @@ TEST_F(session_start, door32_hands_its_handle_over_or_is_refused_before_the_scre
         std::vector<uint8_t> functions;
     };
     const std::string not_open =
-        "Critical Error [door]: Invalid door caller information file DOOR32.SYS, line 2: "
+        "Critical Error [door]: Invalid door caller information file\nDOOR32.SYS line 2: "
         "handle not open\n\n";
     const row rows[] = {
         {"telnet", "2", "5", not_open, {fossil_fn_hand_over}},
