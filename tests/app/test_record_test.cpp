@@ -206,6 +206,21 @@ TEST_F(test_record, names_the_caller_in_utf8_whatever_the_name_holds) {
     EXPECT_EQ(records()[0]["caller"], "J\u00F6rg \"Fox\" M\u00FCller");
 }
 
+// DOOR32.SYS, where the BBS leaves it instead of DORINFO1.DEF, names the
+// node (line 11) and the caller (line 6). A local session, so the sysop's
+// keyboard types the name.
+TEST_F(test_record, names_the_node_the_drop_file_gives) {
+    std::filesystem::remove(drop_dir + "/DORINFO1.DEF");
+    write_file(drop_dir + "/DOOR32.SYS",
+               "0\r\n0\r\n0\r\nSome BBS 1.0\r\n12\r\nJane Caller\r\nJANE\r\n100\r\n45\r\n"
+               "1\r\n3\r\n");
+    for (char c : std::string("x.zip\r ")) fake_host.local_keys.push_back(static_cast<uint8_t>(c));
+    EXPECT_EQ(run_door(""), 0);
+    ASSERT_EQ(records().size(), 1u) << shown(fake_host.stdout_text);
+    EXPECT_EQ(records()[0]["node"], 3);
+    EXPECT_EQ(records()[0]["caller"], "Jane Caller");
+}
+
 // A report is whatever the adapters left: lines without '=', unknown keys,
 // bytes that are no UTF-8, a NUL, a line far too long, repeats, and more
 // than the door reads at all. None of it may stop the record or the door.
