@@ -1,78 +1,164 @@
 #!/bin/sh
-# tools/scan with a clamd: one started here on a unix socket in the scratch
-# directory, with the EICAR database made here. Skipped (exit 77) when no
-# clamd can be started on this machine.
+# tools/scan with a clamd: two started here on unix sockets in the scratch
+# directory, with the EICAR database made here. One has the Alert settings
+# and is trusted; the other has Debian's stock settings, fails the canaries
+# and is passed over for clamscan. Skipped (exit 77) when no clamd can be
+# started on this machine.
 . "$(dirname "$0")/testlib.sh"
+. "$(dirname "$0")/scan_cases.sh"
 
 scan=$tools/scan
-clamd_dir=$(fresh_dir clamd)
-clamd_conf=$clamd_dir/clamd.conf
-cat >"$clamd_conf" <<EOF
+
+# A clamd that alerts, with a MaxRecursion of its own (the canary must be
+# made deeper than this one) and the stock size limits.
+alert_dir=$(fresh_dir clamd-alert)
+alert_conf=$alert_dir/clamd.conf
+cat >"$alert_conf" <<EOF
 Foreground yes
-LocalSocket $clamd_dir/clamd.sock
+LocalSocket $alert_dir/clamd.sock
 DatabaseDirectory $TORMALI_CLAM_DATABASE
 AlertEncrypted yes
 AlertExceedsMax yes
+MaxRecursion 20
+MaxFileSize 25M
+StreamMaxLength 25M
 EOF
-clamd_pid=
-stop_clamd() {
-    if [ -n "$clamd_pid" ]; then
-        kill "$clamd_pid" 2>/dev/null
-        wait "$clamd_pid" 2>/dev/null
-        clamd_pid=
-    fi
-}
-trap 'stop_clamd; rm -rf "$work"' EXIT
 
-# clamdscan's ping waits for the socket itself, a second between tries.
-clamd --config-file="$clamd_conf" </dev/null >"$clamd_dir/clamd.log" 2>&1 &
-clamd_pid=$!
-if ! clamdscan --config-file="$clamd_conf" --ping 60:1 >/dev/null 2>&1; then
+# Debian's stock clamd.conf, with only what running it here needs changed:
+# its socket and database, in the foreground, as the user running the test
+# (no User, no LocalSocketGroup), its log beside it.
+stock_conf=
+stock_source=/etc/clamav/clamd.conf
+if [ -r "$stock_source" ] && ! grep -Eq '^(AlertEncrypted|AlertExceedsMax) +(yes|true)' "$stock_source"; then
+    stock_dir=$(fresh_dir clamd-stock)
+    stock_conf=$stock_dir/clamd.conf
+    sed -e "s|^LocalSocket .*|LocalSocket $stock_dir/clamd.sock|" \
+        -e "s|^DatabaseDirectory .*|DatabaseDirectory $TORMALI_CLAM_DATABASE|" \
+        -e "s|^Foreground .*|Foreground true|" \
+        -e "s|^LogFile .*|LogFile $stock_dir/clamd.log|" \
+        -e '/^User /d' -e '/^LocalSocketGroup /d' "$stock_source" >"$stock_conf"
+else
+    echo "SKIP: the stock clamd: no $stock_source as the package makes it"
+fi
+
+alert_pid= stock_pid=
+trap 'stop_clamd "$alert_pid"; stop_clamd "$stock_pid"; rm -rf "$work"' EXIT
+start_clamd "$alert_conf"
+alert_pid=$clamd_pid
+if [ -n "$stock_conf" ]; then
+    start_clamd "$stock_conf"
+    stock_pid=$clamd_pid
+fi
+if ! wait_for_clamd "$alert_conf"; then
     echo "SKIP: no clamd could be started here; its log:"
-    cat "$clamd_dir/clamd.log"
+    cat "$alert_conf.log"
     exit 77
 fi
 
-# Runs the adapter the way the door does; stdout and stderr go to the log.
-run_scan() {
-    "$scan" /nomem "$1/*.*" </dev/null >>"$work/log" 2>&1
-}
-
-(cd "$clean_tree" && zip -q -P secret "$work/encrypted.zip" a.txt)
-
-# With clamd up, the adapter asks it: clamscan could not have answered these
-# without a database.
-export TORMALI_CLAMD_CONF="$clamd_conf"
-while read -r contents code; do
-    dir=$(fresh_dir "scan/$contents")
-    case $contents in
-        clean) cp -R "$clean_tree/." "$dir/" ;;
-        eicar) mkdir -p "$dir/x" && cp "$eicar" "$dir/x/" ;;
-        encrypted) cp "$work/encrypted.zip" "$dir/" ;;
-        both) cp "$eicar" "$work/encrypted.zip" "$dir/" ;;
-        # An extractor's mark of an incomplete extraction: never clean, and
-        # clamd looks into it.
-        marked) mkdir "$dir/tormali-incomplete.test" && cp -R "$clean_tree/." "$dir/tormali-incomplete.test/" ;;
-        marked_eicar) mkdir "$dir/tormali-incomplete.test" && cp "$eicar" "$dir/tormali-incomplete.test/" ;;
-    esac
-    TORMALI_CLAM_DATABASE=$work/no-database run_scan "$dir"
-    check_code "clamd: scan of $contents" "$code" $?
+# The trusted clamd: clamscan could not have answered these without a
+# database. What the stock one passes as clean is an alert here: past
+# MaxRecursion, past MaxFileSize (25M), encrypted inside a ZIP.
+export TORMALI_CLAMD_CONF="$alert_conf"
+while read -r case code; do
+    TORMALI_CLAM_DATABASE=$work/no-database
+    export TORMALI_CLAM_DATABASE
+    check_code "alerting clamd: scan of $case" "$code" "$(scan_case "$case")"
+    check "alerting clamd: $case: engine recorded" recorded_engine "local clamd"
+    check "alerting clamd: $case: no fallback" fails grep -q 'clamscan used' "$work/record"
 done <<EOF
-empty     0
-clean     0
-eicar     1
-encrypted 2
-both      1
-marked    2
-marked_eicar 1
+empty                0
+clean                0
+eicar                1
+encrypted            2
+eicar_and_encrypted  1
+marked               2
+marked_eicar         1
+encrypted_in_zip     2
+eicar_21_deep        2
+eicar_3_deep         1
+big_eicar            2
+eicar_20_levels      1
 EOF
+TORMALI_CLAM_DATABASE="$work/eicar/clamav"
+
+# The daemon's answer was remembered in a private cache. The stock daemon,
+# passed off there as trusted, is believed only when the cache is sound:
+# private, fresh, a plain file, written since the daemon started; else the
+# canaries go out again and it fails them.
+cache=$HOME/.cache/tormali
+check "the cache is private" test "$(stat -c %a "$cache")" = 700
+check "the cache names the trusted daemon" grep -qF "local clamd 20 $alert_dir/clamd.sock" "$cache/clamd-trusted"
+if [ -n "$stock_conf" ] && wait_for_clamd "$stock_conf"; then
+    read -r now _ </proc/uptime
+    now=${now%%.*}
+    stock_recursion=$(sed -n 's/^MaxRecursion  *//p' "$stock_conf")
+    forged="local clamd ${stock_recursion:-17} $stock_dir/clamd.sock"
+    while read -r how code; do
+        rm -rf "$cache"
+        mkdir -p "$cache"
+        chmod 700 "$cache"
+        printf '%s %s\n' "$now" "$forged" >"$cache/clamd-trusted"
+        case $how in
+            open) chmod 755 "$cache" ;;
+            old) printf '%s %s\n' $((now - 120)) "$forged" >"$cache/clamd-trusted" ;;
+            future) printf '%s %s\n' $((now + 120)) "$forged" >"$cache/clamd-trusted" ;;
+            link) mv "$cache/clamd-trusted" "$cache/elsewhere" && ln -s elsewhere "$cache/clamd-trusted" ;;
+            # The daemon was started after the cache was written.
+            restarted) touch -d '1 hour ago' "$cache/clamd-trusted" ;;
+        esac
+        TORMALI_CLAMD_CONF=$stock_conf TORMALI_CLAM_DATABASE=$work/no-database
+        export TORMALI_CLAMD_CONF TORMALI_CLAM_DATABASE
+        check_code "stock clamd, cache $how" "$code" "$(scan_case clean)"
+        if [ "$code" = 0 ]; then
+            check "stock clamd, cache $how: trusted" recorded_engine "local clamd"
+        else
+            check "stock clamd, cache $how: the canaries failed" grep -q 'does not alert on encrypted' "$work/record"
+        fi
+    done <<EOF
+sound      0
+open       2
+old        2
+future     2
+link       2
+restarted  2
+EOF
+    rm -rf "$cache"
+    TORMALI_CLAM_DATABASE="$work/eicar/clamav"
+
+    # The stock daemon fails both canaries: clamscan scans instead, and
+    # what the daemon would pass as clean is not. A virus it names is still
+    # a virus, with no need to ask clamscan.
+    while read -r case code engine; do
+        check_code "stock clamd: scan of $case" "$code" "$(scan_case "$case")"
+        check "stock clamd: $case: $engine recorded" recorded_engine "$engine"
+        check "stock clamd: $case: encryption canary failed" \
+            grep -q '^reason=clamd at .* does not alert on encrypted files' "$work/record"
+        check "stock clamd: $case: limits canary failed" \
+            grep -q '^reason=clamd at .* does not alert past its limits' "$work/record"
+    done <<EOF
+clean             0 clamscan
+eicar             1 local clamd
+encrypted_in_zip  2 clamscan
+eicar_21_deep     2 clamscan
+big_eicar         1 clamscan
+EOF
+    check "the stock daemon is not remembered" test ! -s "$cache/clamd-trusted"
+    stop_clamd "$stock_pid"
+    stock_pid=
+elif [ -n "$stock_conf" ]; then
+    echo "FAIL: the stock clamd did not start; its log:"
+    cat "$stock_conf.log"
+    failed=$((failed + 1))
+fi
 
 # With clamd gone, the same settings fall back on clamscan.
-stop_clamd
-dir=$work/scan/eicar
-run_scan "$dir"
-check_code "clamd down: clamscan finds the virus" 1 $?
-TORMALI_CLAM_DATABASE=$work/no-database run_scan "$dir"
-check_code "clamd down, no database: an error" 2 $?
+export TORMALI_CLAMD_CONF="$alert_conf"
+stop_clamd "$alert_pid"
+alert_pid=
+check_code "clamd down: clamscan finds the virus" 1 "$(scan_case eicar)"
+check "clamd down: clamscan recorded" recorded_engine clamscan
+check "clamd down: said so" grep -q 'does not answer; clamscan used' "$work/record"
+TORMALI_CLAM_DATABASE=$work/no-database
+check_code "clamd down, no database: an error" 2 "$(scan_case clean)"
 
 finish

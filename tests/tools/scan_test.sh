@@ -2,6 +2,7 @@
 # tools/scan with no clamd: clamscan with the EICAR database made here, over
 # directories built here; then the door's whole chain of adapters.
 . "$(dirname "$0")/testlib.sh"
+. "$(dirname "$0")/scan_cases.sh"
 
 scan=$tools/scan
 
@@ -9,8 +10,6 @@ scan=$tools/scan
 run_scan() {
     "$scan" /nomem "$1/*.*" </dev/null >>"$work/log" 2>&1
 }
-
-(cd "$clean_tree" && zip -q -P secret "$work/encrypted.zip" a.txt)
 
 # Builders of what the scanner finds in the directory $1.
 with_nothing() { :; }
@@ -51,6 +50,33 @@ marked_eicar         209715200 1
 marked_encrypted     209715200 2
 mark_deep            209715200 0
 EOF
+
+# What a stock clamd passes as clean, and a file deeper than ClamAV descends
+# on its own, through clamscan: never clean. The door's record names the
+# engine and, for a virus, its name once however many files hold it.
+while read -r case code; do
+    check_code "clamscan: scan of $case" "$code" "$(scan_case "$case")"
+    check "clamscan: $case: engine recorded" recorded_engine clamscan
+    check "clamscan: $case: database recorded" grep -q '^database=ClamAV ' "$work/record"
+    case $code in
+        1) check "clamscan: $case: virus recorded" recorded "virus=Tormali.Test.EICAR-Body.UNOFFICIAL" ;;
+        2) check "clamscan: $case: reason recorded" grep -q '^reason=' "$work/record" ;;
+        0) check "clamscan: $case: no reason" fails grep -q '^reason=' "$work/record" ;;
+    esac
+done <<EOF
+clean             0
+encrypted_in_zip  2
+eicar_21_deep     2
+eicar_3_deep      1
+big_eicar         1
+eicar_20_levels   1
+EOF
+dir=$(fresh_dir scan/twice)
+cp "$eicar" "$dir/one.com" && cp "$eicar" "$dir/two.com"
+: >"$work/record"
+TORMALI_REPORT=$work/record run_scan "$dir"
+check_code "two infected files" 1 $?
+check "one virus line per name" test "$(grep -c '^virus=' "$work/record")" = 1
 
 # The door's target and the other ways a directory may be named; a DOS
 # switch is ignored, a missing target is an error, not a clean scan.
