@@ -1,0 +1,91 @@
+#!/bin/sh
+# tools/scan with a scanning host: a clamd on TCP at 127.0.0.1, started here
+# in a mount namespace of its own where the directory of the files to scan
+# is hidden under an empty tmpfs, so only files streamed to it can be
+# scanned; then the same with that daemon stopped. Skipped (exit 77) where
+# such a daemon cannot be started.
+. "$(dirname "$0")/testlib.sh"
+. "$(dirname "$0")/scan_cases.sh"
+
+# The directory of the scanned files, which the daemon must not see.
+node=$work/scan
+mkdir -p "$node"
+
+if ! unshare -m --propagation private sh -c 'mount -t tmpfs none "$1"' sh "$node" 2>"$work/unshare.log"; then
+    echo "SKIP: cannot hide a directory from a daemon here (unshare -m and mount need root):"
+    cat "$work/unshare.log"
+    exit 77
+fi
+
+# A free port: the kernel hands one out, the daemon takes it just after.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])') || {
+    echo "SKIP: no free port found"
+    exit 77
+}
+remote_dir=$(fresh_dir clamd-remote)
+remote_conf=$remote_dir/clamd.conf
+cat >"$remote_conf" <<EOF
+Foreground yes
+TCPSocket $port
+TCPAddr 127.0.0.1
+DatabaseDirectory $TORMALI_CLAM_DATABASE
+AlertEncrypted yes
+AlertExceedsMax yes
+MaxFileSize 25M
+StreamMaxLength 25M
+EOF
+
+# unshare execs the shell, and the shell clamd: the pid is the daemon's.
+unshare -m --propagation private sh -c 'mount -t tmpfs none "$1" && exec clamd --config-file="$2"' \
+    sh "$node" "$remote_conf" </dev/null >"$remote_conf.log" 2>&1 &
+remote_pid=$!
+trap 'stop_clamd "$remote_pid"; rm -rf "$work"' EXIT
+if ! wait_for_clamd "$remote_conf"; then
+    echo "SKIP: no clamd could be started here; its log:"
+    cat "$remote_conf.log"
+    exit 77
+fi
+
+# The daemon cannot read the node's files: asked to open one itself, it fails.
+dir=$(fresh_dir scan/unseen)
+cp "$eicar" "$dir/"
+clamdscan --config-file="$remote_conf" --no-summary "$dir/eicar.com" >"$work/unseen.log" 2>&1
+check_code "the daemon cannot read the node's files" 2 $?
+
+# Streamed, it scans them: clamscan could not have answered without a
+# database. A file past its StreamMaxLength is an error, never clean, though
+# clamdscan itself would stop sending at that length.
+export TORMALI_CLAMD_CONF="$remote_conf"
+TORMALI_CLAM_DATABASE=$work/no-database
+while read -r case code; do
+    check_code "remote clamd: scan of $case" "$code" "$(scan_case "$case")"
+    check "remote clamd: $case: engine recorded" recorded_engine "remote clamd"
+done <<EOF
+clean                0
+eicar                1
+encrypted            2
+eicar_and_encrypted  1
+eicar_21_deep        2
+big_eicar            2
+marked_eicar         1
+EOF
+scan_case eicar >/dev/null
+check "remote clamd: virus named" recorded "virus=Tormali.Test.EICAR-Body.UNOFFICIAL"
+
+# With the daemon gone: clamscan where there is a database, else an error.
+stop_clamd "$remote_pid"
+remote_pid=
+TORMALI_CLAM_DATABASE=$work/eicar/clamav
+while read -r case code; do
+    check_code "remote clamd down: scan of $case" "$code" "$(scan_case "$case")"
+    check "remote clamd down: $case: clamscan recorded" recorded_engine clamscan
+    check "remote clamd down: $case: said so" grep -q "127.0.0.1:$port does not answer" "$work/record"
+done <<EOF
+clean      0
+eicar      1
+encrypted  2
+EOF
+TORMALI_CLAM_DATABASE=$work/no-database
+check_code "remote clamd down, no database: an error" 2 "$(scan_case clean)"
+
+finish
