@@ -1,7 +1,8 @@
-// Arbitrary DORINFO1.DEF and EXITINFO.BBS: the door reads them or fails
-// with its message, and EXITINFO.BBS written back keeps its size and the
+// Arbitrary DORINFO1.DEF (or DOOR32.SYS) and EXITINFO.BBS: the door reads
+// them or fails with its message, and EXITINFO.BBS written back keeps its size and the
 // BBS's line rate, and reads back to the same bytes when written again.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "door/door_control.h"
@@ -26,14 +27,19 @@ bool read_both() {
 
 }  // namespace
 
-// The first two bytes give the length of DORINFO1.DEF; EXITINFO.BBS is the rest.
+// The first two bytes give the length of the caller file, DORINFO1.DEF or,
+// with the top bit of the second byte set, DOOR32.SYS; EXITINFO.BBS is the
+// rest.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     fuzz_enter_scratch_directory();
     const std::string rest(reinterpret_cast<const char*>(data) + 2, size - 2);
-    const size_t split = std::min<size_t>(data[0] | data[1] << 8, rest.size());
+    const bool door32 = (data[1] & 0x80) != 0;
+    const size_t split = std::min<size_t>(data[0] | (data[1] & 0x7F) << 8, rest.size());
     const std::string exitinfo = rest.substr(split);
-    fuzz_write_file("DORINFO1.DEF", rest.substr(0, split));
+    std::remove("DORINFO1.DEF");  // the other caller file of an earlier input
+    std::remove("DOOR32.SYS");
+    fuzz_write_file(door32 ? "DOOR32.SYS" : "DORINFO1.DEF", rest.substr(0, split));
     fuzz_write_file("EXITINFO.BBS", exitinfo);
 
     if (!read_both()) return 0;
