@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Time from the typed file name to the verdict for a 1 MiB clean ZIP,
-through the real adapters, with clamscan and with clamdscan side by side.
+through the real adapters: with clamscan, with a local clamd (the canaries
+sent with every scan, or remembered in the adapters' private cache), and with
+a clamd on TCP that gets the files streamed; then the same unzip and
+clamdscan run by hand, and what the canaries cost on their own.
 
 Usage: bench/verdict_bench.py [path/to/tormali] [runs]   (default: build/tormali, 5)
 Needs zip, unzip, ClamAV's clamscan, clamdscan, clamd and sigtool
@@ -30,12 +33,11 @@ def make_archive(root):
     os.remove(data)
 
 
-def start_clamd(root, database):
-    conf = os.path.join(root, "clamd.conf")
-    sock = os.path.join(root, "clamd.sock")
+def start_clamd(root, database, name, listen):
+    conf = os.path.join(root, f"{name}.conf")
     with open(conf, "w") as f:
-        f.write(f"Foreground yes\nLocalSocket {sock}\nDatabaseDirectory {database}\n"
-                f"LogFile {root}/clamd.log\nAlertEncrypted yes\nAlertExceedsMax yes\n")
+        f.write(f"Foreground yes\n{listen}\nDatabaseDirectory {database}\n"
+                f"LogFile {root}/{name}.log\nAlertEncrypted yes\nAlertExceedsMax yes\n")
     clamd = subprocess.Popen(["clamd", "-c", conf], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     # clamdscan --ping waits for the daemon itself
     subprocess.run(["clamdscan", "-c", conf, "--ping", "30:1"], check=True, stdout=subprocess.DEVNULL,
@@ -43,10 +45,29 @@ def start_clamd(root, database):
     return clamd, conf
 
 
-def one_test(binary, root, database, clamd_conf):
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def timed(command, runs, env=None):
+    """Median milliseconds of a command run runs times."""
+    times = []
+    for _ in range(runs):
+        t = time.monotonic()
+        subprocess.run(command, check=False, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        times.append(time.monotonic() - t)
+    return statistics.median(times) * 1000
+
+
+def one_test(binary, root, database, clamd_conf, home):
     caller, door_end = socket.socketpair()
     env = {"PATH": f"{root}/bin:/usr/bin:/bin", "DOOR_COM1": f"fd:{door_end.fileno()}",
-           "TORMALI_CLAM_DATABASE": database, "TORMALI_CLAMD_CONF": clamd_conf}
+           "TORMALI_CLAM_DATABASE": database, "TORMALI_CLAMD_CONF": clamd_conf,
+           "TORMALI_ADAPTERS_CONF": "/dev/null"}
+    if home:
+        env["HOME"] = home
     proc = subprocess.Popen([binary, f"{root}/files"], cwd=root, env=env, pass_fds=(door_end.fileno(),),
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     door_end.close()
@@ -65,28 +86,68 @@ def one_test(binary, root, database, clamd_conf):
     return elapsed
 
 
+def canary_costs(root, conf, runs):
+    """Milliseconds to make the two canaries (the adapter's own shell code)
+    and for clamdscan to have a clamd scan them, beside the scan alone."""
+    made = os.path.join(root, "canaries")
+    os.mkdir(made)
+    make = ["sh", "-c", f". {ROOT}/tools/adapter-lib.sh; . {ROOT}/tools/scan-clamd.sh; TORMALI_DEPTH_CAP=12; "
+            f"clamd_max_recursion=17; clamd_make_canaries {made} bench$$"]
+    shell = timed(["sh", "-c", ":"], runs)
+    subprocess.run(make, check=True)
+    work = os.path.join(root, "unpacked")
+    subprocess.run(["unzip", "-qq", os.path.join(root, "files", "BIG.ZIP"), "-d", work], check=True)
+    scan = ["clamdscan", "-c", conf, "--fdpass", "--no-summary"]
+    return (timed(make, runs) - shell,
+            timed(scan + [f"{made}/encrypted.zip", f"{made}/deep.zip", work], runs) - timed(scan + [work], runs))
+
+
+def by_hand(root, conf, remote_conf, runs):
+    """The same unzip and clamdscan the adapters run, typed by hand."""
+    work = os.path.join(root, "by-hand")
+    archive = os.path.join(root, "files", "BIG.ZIP")
+    unzip = f"rm -rf {work} && unzip -qq -o {archive} -d {work}"
+    return (timed(["sh", "-c", f"{unzip} && clamdscan -c {conf} --fdpass --no-summary {work}"], runs),
+            timed(["sh", "-c", f"{unzip} && clamdscan -c {remote_conf} --stream --no-summary {work}"], runs))
+
+
 def main():
     binary = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(ROOT, "build", "tormali")
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     root = tempfile.mkdtemp(prefix="tormali-verdict-")
-    clamd = None
+    daemons = []
     try:
         subprocess.run(["sh", os.path.join(ROOT, "tools", "make-eicar-db"), os.path.join(root, "eicar")],
                        check=True, stdout=subprocess.DEVNULL)
         database = os.path.join(root, "eicar", "clamav")
         make_node(root, "adapters")
         make_archive(root)
-        clamd, conf = start_clamd(root, database)
+        home = os.path.join(root, "home")
+        os.mkdir(home, 0o700)
+        clamd, conf = start_clamd(root, database, "local", f"LocalSocket {root}/clamd.sock")
+        daemons.append(clamd)
+        clamd, remote_conf = start_clamd(root, database, "remote",
+                                         f"TCPSocket {free_port()}\nTCPAddr 127.0.0.1")
+        daemons.append(clamd)
         rows = []
-        for label, clamd_conf in (("clamscan", ""), ("clamdscan (clamd running)", conf)):
-            times = [one_test(binary, root, database, clamd_conf) for _ in range(runs)]
+        # No HOME: no private cache, the canaries go with every scan.
+        for label, clamd_conf, cache in (("clamscan", "", None),
+                                         ("local clamd, canaries each time", conf, None),
+                                         ("local clamd, canaries cached", conf, home),
+                                         ("remote clamd (streamed), cached", remote_conf, home)):
+            times = [one_test(binary, root, database, clamd_conf, cache) for _ in range(runs)]
             rows.append((label, statistics.median(times) * 1000, min(times) * 1000, max(times) * 1000))
+        local_hand, remote_hand = by_hand(root, conf, remote_conf, max(runs, 10))
+        made, scanned = canary_costs(root, conf, max(runs, 10))
         print(f"file name to verdict, 1 MiB clean ZIP, {runs} runs each")
-        print(f"{'scanner':<28}{'median':>10}{'min':>10}{'max':>10}")
+        print(f"{'scanner':<36}{'median':>10}{'min':>10}{'max':>10}")
         for label, median, low, high in rows:
-            print(f"{label:<28}{median:>8.0f}ms{low:>8.0f}ms{high:>8.0f}ms")
+            print(f"{label:<36}{median:>8.0f}ms{low:>8.0f}ms{high:>8.0f}ms")
+        print(f"{'by hand: unzip, clamdscan --fdpass':<36}{local_hand:>8.0f}ms")
+        print(f"{'by hand: unzip, clamdscan --stream':<36}{remote_hand:>8.0f}ms")
+        print(f"canaries: made in {made:.1f} ms, scanned by clamd in {scanned:.1f} ms more (medians)")
     finally:
-        if clamd is not None:
+        for clamd in daemons:
             clamd.terminate()
             clamd.wait()
         shutil.rmtree(root, ignore_errors=True)
