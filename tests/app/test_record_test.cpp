@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <ostream>
-#include <regex>
 #include <sstream>
 
 #include "tests/app/app_fixture.h"
@@ -15,6 +14,19 @@
 namespace {
 
 using json = nlohmann::json;
+
+// True for a local time written as 2026-03-05T14:02:33+01:00: digits where
+// the shape has 9, the other characters as they stand.
+bool is_iso_local_time(const std::string& text) {
+    const std::string shape = "9999-99-99T99:99:99+99:99";
+    if (text.size() != shape.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        const bool sign = shape[i] == '+' && (text[i] == '+' || text[i] == '-');
+        const bool digit = shape[i] == '9' && text[i] >= '0' && text[i] <= '9';
+        if (!sign && !digit && text[i] != shape[i]) return false;
+    }
+    return true;
+}
 
 // SHA-256 of "abc", the standard's own example.
 const std::string abc_sha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
@@ -180,9 +192,7 @@ TEST_P(each_test, say_what_the_test_found_with_the_log_off) {
     const std::vector<json> lines = records();
     ASSERT_EQ(lines.size(), 1u);
     json record = lines[0];
-    EXPECT_TRUE(std::regex_match(record.value("time", ""),
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")))
-        << record["time"];
+    EXPECT_TRUE(is_iso_local_time(record.value("time", ""))) << record["time"];
     // No EXITINFO.BBS: the drop files gave no name.
     EXPECT_TRUE(record["caller"].is_null());
     record.erase("time");
