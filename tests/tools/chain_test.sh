@@ -5,6 +5,7 @@
 # does by itself with nested formats; then the table of archives, run for
 # each scanning engine.
 . "$(dirname "$0")/testlib.sh"
+. "$(dirname "$0")/clamd_lib.sh"
 
 area=$(fresh_dir area)
 build=$(fresh_dir build)
@@ -187,6 +188,12 @@ stayed_inside() {
     has_no_links "$1" && [ "$(ls -A "${1%/*}")" = work ]
 }
 
+# True when a record gives no reason for not being clean: a clamd passed
+# over for clamscan is said, but is no such reason.
+has_no_reason() {
+    ! grep '^reason=' "$1" | grep -qv '; clamscan used$'
+}
+
 # Runs the whole table for the scanning engine $1, the rest of the arguments
 # being the environment it needs (NAME=value ...). Each line: case, expected
 # extraction code, expected scan code (0 clean, 1 virus, 2 not checked). A
@@ -211,7 +218,7 @@ run_table() {
         check_code "$engine: scan of $name" "$scanned" $?
         check "$engine: $name stayed inside" stayed_inside "$dest"
         if [ "$scanned" = 0 ]; then
-            check "$engine: $name gives no reason" fails grep -q '^reason=' "$report"
+            check "$engine: $name gives no reason" has_no_reason "$report"
         elif [ "$scanned" = 2 ]; then
             check "$engine: $name says why" grep -q '^reason=' "$report"
         fi
@@ -277,6 +284,46 @@ EOF
 scanner_alone clamscan TORMALI_CLAMD_CONF=
 run_table clamscan TORMALI_CLAMD_CONF=
 run_budget clamscan TORMALI_CLAMD_CONF=
+
+# The same through a clamd: one that alerts, on its socket and on TCP (the
+# files streamed), each asked with no database for clamscan, so the daemon
+# alone can have answered; and one with Debian's stock settings, which fails
+# the canaries and leaves the scan to clamscan.
+alert_dir=$(fresh_dir clamd-alert)
+alert_conf=$(alert_clamd_conf "$alert_dir" "$alert_dir/clamd.sock")
+port=$(free_port)
+remote_conf=
+if [ -n "$port" ]; then
+    remote_dir=$(fresh_dir clamd-remote)
+    remote_conf=$(alert_clamd_conf "$remote_dir" "$port")
+fi
+stock_dir=$(fresh_dir clamd-stock)
+stock_conf=$(stock_clamd_conf "$stock_dir")
+pids=
+trap 'for pid in $pids; do stop_clamd "$pid"; done; rm -rf "$work"' EXIT
+for conf in "$alert_conf" "$remote_conf" "$stock_conf"; do
+    [ -n "$conf" ] || continue
+    start_clamd "$conf"
+    pids="$pids $clamd_pid"
+done
+no_database=TORMALI_CLAM_DATABASE=$work/no-database
+for engine in alert:"$alert_conf" remote:"$remote_conf" stock:"$stock_conf"; do
+    conf=${engine#*:}
+    engine="${engine%%:*} clamd"
+    if [ -z "$conf" ]; then
+        echo "SKIP: $engine: no configuration for it here"
+    elif ! wait_for_clamd "$conf"; then
+        echo "SKIP: $engine: it did not start; its log:"
+        cat "$conf.log"
+    elif [ "$engine" = "stock clamd" ]; then
+        run_table "$engine" TORMALI_CLAMD_CONF="$conf"
+    else
+        scanner_alone "$engine" TORMALI_CLAMD_CONF="$conf" "$no_database"
+        run_table "$engine" TORMALI_CLAMD_CONF="$conf" "$no_database"
+        run_budget "$engine" TORMALI_CLAMD_CONF="$conf" "$no_database"
+    fi
+done
+
 check "scratch directories removed" is_empty_dir "$TMPDIR"
 
 finish

@@ -78,29 +78,3 @@ recorded() {
 recorded_engine() {
     [ "$(grep -c '^engine=' "$work/record")" = 1 ] && recorded "engine=$1"
 }
-
-# Starts a clamd with the configuration $1, its output in $1.log; sets
-# clamd_pid. The caller waits for it with wait_for_clamd.
-start_clamd() {
-    clamd --config-file="$1" </dev/null >"$1.log" 2>&1 &
-    clamd_pid=$!
-}
-
-# Waits until the clamd of configuration $1 answers (clamdscan's ping waits
-# for the socket itself, a second between tries); false after a minute.
-wait_for_clamd() {
-    clamdscan --config-file="$1" --ping 60:1 >/dev/null 2>&1
-}
-
-# Stops the clamd whose pid is $1, and waits for it.
-stop_clamd() {
-    if [ -n "$1" ]; then
-        kill "$1" 2>/dev/null
-        wait "$1" 2>/dev/null
-    fi
-}
-
-# The adapters' private cache goes under the test's scratch directory.
-export HOME="$work/home"
-unset XDG_RUNTIME_DIR
-mkdir -p "$HOME"

@@ -6,40 +6,14 @@
 # started on this machine.
 . "$(dirname "$0")/testlib.sh"
 . "$(dirname "$0")/scan_cases.sh"
+. "$(dirname "$0")/clamd_lib.sh"
 
 scan=$tools/scan
 
-# A clamd that alerts, with a MaxRecursion of its own (the canary must be
-# made deeper than this one) and the stock size limits.
 alert_dir=$(fresh_dir clamd-alert)
-alert_conf=$alert_dir/clamd.conf
-cat >"$alert_conf" <<EOF
-Foreground yes
-LocalSocket $alert_dir/clamd.sock
-DatabaseDirectory $TORMALI_CLAM_DATABASE
-AlertEncrypted yes
-AlertExceedsMax yes
-MaxRecursion 20
-MaxFileSize 25M
-StreamMaxLength 25M
-EOF
-
-# Debian's stock clamd.conf, with only what running it here needs changed:
-# its socket and database, in the foreground, as the user running the test
-# (no User, no LocalSocketGroup), its log beside it.
-stock_conf=
-stock_source=/etc/clamav/clamd.conf
-if [ -r "$stock_source" ] && ! grep -Eq '^(AlertEncrypted|AlertExceedsMax) +(yes|true)' "$stock_source"; then
-    stock_dir=$(fresh_dir clamd-stock)
-    stock_conf=$stock_dir/clamd.conf
-    sed -e "s|^LocalSocket .*|LocalSocket $stock_dir/clamd.sock|" \
-        -e "s|^DatabaseDirectory .*|DatabaseDirectory $TORMALI_CLAM_DATABASE|" \
-        -e "s|^Foreground .*|Foreground true|" \
-        -e "s|^LogFile .*|LogFile $stock_dir/clamd.log|" \
-        -e '/^User /d' -e '/^LocalSocketGroup /d' "$stock_source" >"$stock_conf"
-else
-    echo "SKIP: the stock clamd: no $stock_source as the package makes it"
-fi
+alert_conf=$(alert_clamd_conf "$alert_dir" "$alert_dir/clamd.sock")
+stock_dir=$(fresh_dir clamd-stock)
+stock_conf=$(stock_clamd_conf "$stock_dir")
 
 alert_pid= stock_pid=
 trap 'stop_clamd "$alert_pid"; stop_clamd "$stock_pid"; rm -rf "$work"' EXIT

@@ -6,6 +6,7 @@
 # such a daemon cannot be started.
 . "$(dirname "$0")/testlib.sh"
 . "$(dirname "$0")/scan_cases.sh"
+. "$(dirname "$0")/clamd_lib.sh"
 
 # The directory of the scanned files, which the daemon must not see.
 node=$work/scan
@@ -17,23 +18,13 @@ if ! unshare -m --propagation private sh -c 'mount -t tmpfs none "$1"' sh "$node
     exit 77
 fi
 
-# A free port: the kernel hands one out, the daemon takes it just after.
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])') || {
+port=$(free_port)
+if [ -z "$port" ]; then
     echo "SKIP: no free port found"
     exit 77
-}
+fi
 remote_dir=$(fresh_dir clamd-remote)
-remote_conf=$remote_dir/clamd.conf
-cat >"$remote_conf" <<EOF
-Foreground yes
-TCPSocket $port
-TCPAddr 127.0.0.1
-DatabaseDirectory $TORMALI_CLAM_DATABASE
-AlertEncrypted yes
-AlertExceedsMax yes
-MaxFileSize 25M
-StreamMaxLength 25M
-EOF
+remote_conf=$(alert_clamd_conf "$remote_dir" "$port")
 
 # unshare execs the shell, and the shell clamd: the pid is the daemon's.
 unshare -m --propagation private sh -c 'mount -t tmpfs none "$1" && exec clamd --config-file="$2"' \

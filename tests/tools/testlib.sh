@@ -191,3 +191,9 @@ cp "$clean_tree/a.txt" "$eicar" "$infected_tree/"
 # The adapters' scratch directories go here, so a test can see them removed.
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
+
+# The adapters' private cache goes under the scratch directory too, never
+# into the home of whoever runs the tests.
+export HOME="$work/home"
+unset XDG_RUNTIME_DIR
+mkdir -p "$HOME"
