@@ -48,26 +48,6 @@ void expect_title(const std::string& seen, std::string* rest) {
     *rest = seen.substr(at);
 }
 
-struct socket_pair {
-    int door = -1, caller = -1;
-    socket_pair() {
-        int fds[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0) {
-            door = fds[0];
-            caller = fds[1];
-        }
-    }
-    // The door has its copy; ours would keep the line up after it ends.
-    void close_door_end() {
-        close(door);
-        door = -1;
-    }
-    ~socket_pair() {
-        if (door >= 0) close(door);
-        if (caller >= 0) close(caller);
-    }
-};
-
 struct pipe_pair {
     int read_end = -1, write_end = -1;
     pipe_pair() {

@@ -29,26 +29,6 @@ std::string command(uint8_t verb, uint8_t option) {
     return iac + static_cast<char>(verb) + static_cast<char>(option);
 }
 
-struct socket_pair {
-    int door = -1, caller = -1;
-    socket_pair() {
-        int fds[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0) {
-            door = fds[0];
-            caller = fds[1];
-        }
-    }
-    // The door has its copy; ours would keep the line up after it ends.
-    void close_door_end() {
-        close(door);
-        door = -1;
-    }
-    ~socket_pair() {
-        if (door >= 0) close(door);
-        if (caller >= 0) close(caller);
-    }
-};
-
 // The eleven lines, with the three that matter to a test given.
 std::string door32(const std::string& comm_type, const std::string& handle, const std::string& rate,
                    const std::string& minutes = "60") {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -193,3 +194,20 @@ void write_all(int fd, const std::string& bytes) {
     }
 }
 
+socket_pair::socket_pair() {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0) {
+        door = fds[0];
+        caller = fds[1];
+    }
+}
+
+void socket_pair::close_door_end() {
+    close(door);
+    door = -1;
+}
+
+socket_pair::~socket_pair() {
+    if (door >= 0) close(door);
+    if (caller >= 0) close(caller);
+}

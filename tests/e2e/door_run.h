@@ -29,6 +29,16 @@ struct door_node {
     void write(const std::string& path_in_node, const std::string& bytes) const;
 };
 
+// A connected pair of sockets: one end for the door, one for the test's
+// caller.
+struct socket_pair {
+    int door = -1, caller = -1;
+    socket_pair();
+    // The door has its copy; ours would keep the line up after it ends.
+    void close_door_end();
+    ~socket_pair();
+};
+
 // The door as a child process.
 struct door_process {
     pid_t pid = -1;
