@@ -71,6 +71,18 @@ eicar_3_deep      1
 big_eicar         1
 eicar_20_levels   1
 EOF
+# An extractor that told the record the archive is incomplete, but could
+# make no mark (a full disk): never clean; a virus still wins.
+for contents in clean eicar; do
+    dir=$(fresh_dir "scan/told-$contents")
+    build_case "$contents" "$dir"
+    echo "reason=the ZIP archive: unzip could not unpack all of it (exit 50)" >"$work/record"
+    TORMALI_REPORT=$work/record run_scan "$dir"
+    case $contents in
+        clean) check_code "extractor's reason, no mark" 2 $? ;;
+        eicar) check_code "extractor's reason, no mark, a virus" 1 $? ;;
+    esac
+done
 dir=$(fresh_dir scan/twice)
 cp "$eicar" "$dir/one.com" && cp "$eicar" "$dir/two.com"
 : >"$work/record"
