@@ -8,6 +8,9 @@
 #   ZIP        unpacked: an encrypted, split or damaged one is then never
 #              clean, whatever the scanner would say of it
 #   ARJ        unpacked: ClamAV passes encrypted members and volumes silently
+#   program    ("MZ") unpacked beside it when unzip or arj finds an archive
+#              after its code: ClamAV passes a self-extracting archive's
+#              encrypted members silently
 #   split ZIP  (the first part, "PK\7\8") not clean: unzip cannot join parts
 #   7z         left to ClamAV, which looks in and alerts on encryption; one
 #              whose header lies past its end (cut short, or the first part
@@ -85,6 +88,8 @@ walk_survey() {
                 else if (b[1] == 80 && b[2] == 75 && (b[3] == 7 && b[4] == 8 || b[3] == 48 && b[4] == 48)) kind = "split-zip"
                 # The main header: its size, then the size of its fixed part.
                 else if (b[1] == 96 && b[2] == 234 && b[3] + 256 * b[4] <= 2600 && b[5] >= 30 && b[5] <= b[3] + 256 * b[4]) kind = "arj"
+                # A program: it may carry an archive after its code.
+                else if (b[1] == 77 && b[2] == 90) kind = "program"
                 else if (b[1] == 55 && b[2] == 122 && b[3] == 188 && b[4] == 175 && b[5] == 39 && b[6] == 28) {
                     # Where the header of its directory ends: past the file
                     # means the rest of the archive is elsewhere or gone.
@@ -127,6 +132,7 @@ walk_survey() {
 # being complete.
 walk_nested() {
     nest_name=${4#"$walk_root"/}
+    nest_kind=$1 nest_program=
     case $1 in
         split-zip)
             walk_stop "nested ZIP $nest_name is one part of a split archive"
@@ -136,42 +142,79 @@ walk_nested() {
             walk_stop "nested 7z $nest_name is cut short, or one part of a split archive"
             return 1
             ;;
+        program)
+            # A self-extracting archive: ClamAV looks into the archive
+            # after the program's code but passes its encrypted members
+            # silently, so it is unpacked too when unzip or arj can read
+            # one there. The program itself stays for the scanner.
+            nest_program=yes
+            walk_program_kind "$4" || return 0
+            ;;
     esac
     if adapter_more_than "$3" "$TORMALI_DEPTH_CAP"; then
-        walk_stop "nested ${1%%-*} $nest_name would be unpacked deeper than $TORMALI_DEPTH_CAP directory levels"
+        walk_stop "nested $(nest_kind_name "$nest_kind") $nest_name would be unpacked deeper than $TORMALI_DEPTH_CAP directory levels"
         return 1
     fi
     # Its files go to a fresh directory beside it, which takes its name once
     # it is unpacked completely; its own bytes and name leave the budget.
     nest_dir=$(mktemp -d "${4%/*}/tormali-nested.XXXXXX") || {
-        walk_stop "nested $1 $nest_name: no room to unpack it"
+        walk_stop "nested $(nest_kind_name "$nest_kind") $nest_name: no room to unpack it"
         return 1
     }
-    nest_plain=$adapter_scratch/nested.$1
+    nest_plain=$adapter_scratch/nested.$nest_kind
     rm -f -- "$nest_plain"
     ln -s -- "$4" "$nest_plain" || {
-        walk_stop "nested $1 $nest_name: no room to unpack it"
+        walk_stop "nested $(nest_kind_name "$nest_kind") $nest_name: no room to unpack it"
         return 1
     }
     unpack_bytes_left=$((TORMALI_SIZE_CAP - walk_bytes + $2))
     unpack_files_left=$((TORMALI_FILE_CAP - walk_files + 1))
-    "unpack_$1" "$nest_plain" "$nest_dir"
+    unpack_after_program=$nest_program
+    "unpack_$nest_kind" "$nest_plain" "$nest_dir"
+    unpack_after_program=
     if [ -n "$unpack_why" ]; then
         # What it did unpack is still scanned, cleared of links; the archive
         # stays for the scanner to look into as well.
-        walk_stop "nested $(nest_kind_name "$1") $nest_name: $unpack_why"
+        walk_stop "nested $(nest_kind_name "$nest_kind") $nest_name: $unpack_why"
         find "$nest_dir" -mindepth 1 ! -type d ! -type f -delete 2>/dev/null
         return 1
     fi
-    walk_files=$((walk_files - 1))
-    walk_bytes=$((walk_bytes - $2))
-    rm -f -- "$4" && mv -f -- "$nest_dir" "$4" || {
-        walk_stop "nested $(nest_kind_name "$1") $nest_name could not be put in its place"
-        return 1
-    }
+    if [ -z "$nest_program" ]; then
+        walk_files=$((walk_files - 1))
+        walk_bytes=$((walk_bytes - $2))
+        rm -f -- "$4" && mv -f -- "$nest_dir" "$4" || {
+            walk_stop "nested $(nest_kind_name "$nest_kind") $nest_name could not be put in its place"
+            return 1
+        }
+        nest_dir=$4
+    fi
     # Its files are counted and looked through at once, so that the next
     # archive of this level sees the budget they used.
-    walk_survey "$4" "$3" "$walk_next"
+    walk_survey "$nest_dir" "$3" "$walk_next"
+}
+
+# Sets nest_kind to the kind of archive the program $1 carries after its
+# code: zip when unzip finds a ZIP directory in it, arj when arj finds an
+# archive in it. Fails when neither does: a program like any other.
+walk_program_kind() {
+    # Most programs carry no archive: one look for the bytes that begin a
+    # ZIP directory's end or an ARJ header (its size at most 2600: a high
+    # byte of 0 to 10) spares them the two tools. grep reads lines, so a
+    # size byte that is a line feed is the end of a line.
+    LC_ALL=C grep -qaP '\x50\x4b\x05\x06|\x60\xea(?:$|.$|.[\x00-\x09])' -- "$1" 2>/dev/null || return 1
+    nest_plain=$adapter_scratch/nested.program
+    rm -f -- "$nest_plain"
+    ln -s -- "$1" "$nest_plain" || return 1
+    if unpack_tool zip_tool TORMALI_UNZIP "$TORMALI_UNZIP"; then
+        adapter_run uncapped "$adapter_scratch/listing" "$zip_tool" -Z1 "$nest_plain"
+        # 9: no ZIP directory at all; anything else means unzip found one.
+        [ "$adapter_status" != 9 ] && nest_kind=zip && return 0
+    fi
+    if unpack_tool arj_tool TORMALI_ARJ "$TORMALI_ARJ"; then
+        adapter_run uncapped "$adapter_scratch/listing" "$arj_tool" v -+ -y "$nest_plain"
+        [ "$adapter_status" = 0 ] && nest_kind=arj && return 0
+    fi
+    return 1
 }
 
 # The name of a kind of archive in a reason.

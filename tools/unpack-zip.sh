@@ -6,7 +6,8 @@
 # into the directory $2 (an absolute path) within what is left of the budget
 # (unpack_bytes_left, unpack_files_left). Sets unpack_status to unzip's exit
 # code (50 for a cap the archive declares it passes) and unpack_why to why
-# the archive was not unpacked completely, empty when it was.
+# the archive was not unpacked completely, empty when it was. With
+# unpack_after_program set, the archive follows a program's code.
 unpack_zip() {
     unpack_why=
     unpack_tool zip_tool TORMALI_UNZIP "$TORMALI_UNZIP" || {
@@ -22,7 +23,8 @@ unpack_zip() {
     # the size cap, and counted after it is unpacked.
     zip_listing=$adapter_scratch/listing
     adapter_run uncapped "$zip_listing" "$zip_tool" -Zt "$1"
-    if [ "$adapter_status" = 0 ]; then
+    # 1: a warning, such as the program before a self-extracting archive.
+    if [ "$adapter_status" = 0 ] || [ "$adapter_status" = 1 ]; then
         zip_files= zip_bytes=
         # "N files, M bytes uncompressed, ..." (one file: "1 file, ...").
         while read -r zip_n zip_word zip_m zip_rest; do
@@ -47,6 +49,14 @@ unpack_zip() {
     unpack_status=$adapter_status
     adapter_size_left=
     [ "$unpack_status" = 0 ] && return
+    # After a program, unzip warns of the bytes before the archive: that
+    # warning alone still means every file was unpacked.
+    if [ "$unpack_status" = 1 ] && [ -n "${unpack_after_program-}" ] &&
+        ! grep -v -e 'extra bytes at beginning or within zipfile$' \
+            -e '^  (attempting to process anyway)$' "$zip_listing" | grep -q .; then
+        unpack_status=0
+        return
+    fi
     # unzip's own words go to the console; a split archive is named as such.
     if awk '{ print > "/dev/stderr" } /multi-part archive/ { split = 1 } END { exit !split }' \
         "$zip_listing"; then

@@ -112,6 +112,17 @@ arj_of "$nest/clean.arj" "$clean_tree"
 (cd "$infected_tree" && 7z a -psecret "$nest/locked.7z" eicar.com >/dev/null)
 (cd "$volumes" && 7z a -v60k "$nest/set.7z" padded.com noise.bin >/dev/null)
 (cd "$build" && lha -aq "$nest/eicar.lzh" padded.com && tar czf "$nest/eicar.tgz" padded.com)
+# Self-extracting archives: a program's code, then the archive. A program
+# that carries none is a program like any other.
+program_with() { # program, archive after its code (none: only the code)
+    { printf 'MZ' && head -c 20000 /dev/zero && { [ -z "${2-}" ] || cat "$2"; }; } >"$1"
+}
+program_with "$nest/plain.exe"
+program_with "$nest/sfx-locked-arj.exe" "$nest/locked.arj"
+program_with "$nest/sfx-locked-zip.exe" "$nest/locked.zip"
+program_with "$nest/sfx-clean-zip.exe" "$nest/clean.zip"
+program_with "$nest/sfx-clean-arj.exe" "$nest/clean.arj"
+program_with "$nest/sfx-inner-zip.exe" "$nest/inner.zip"
 # Outer ZIPs of one nested file each, stored under a name without a hint.
 nested_zip() { # case, nested file, levels below
     t=$(tree_with "$1" "$2" "${3:-0}")
@@ -132,6 +143,9 @@ head -c 20000 /dev/zero >"$build/zeros.bin"
 (cd "$build" && zip -q "$nest/zeros.zip" zeros.bin)
 nested_zip zeros-zip-in-zip.zip "$nest/zeros.zip"
 nested_zip clean-arj-in-zip.zip "$nest/clean.arj"
+for program in plain sfx-locked-arj sfx-locked-zip sfx-clean-zip sfx-clean-arj sfx-inner-zip; do
+    nested_zip "$program-in-zip.zip" "$nest/$program.exe"
+done
 # The nested clean ZIP holds sub/b.txt: 11 + 1 + 1 levels is past the cap.
 nested_zip clean-zip-too-deep.zip "$nest/clean.zip" 11
 nested_zip clean-zip-deep.zip "$nest/clean.zip" 9
@@ -173,6 +187,9 @@ locked.arj     0
 set.7z.001     0
 eicar.lzh      1
 eicar.tgz      1
+sfx-locked-arj.exe 0
+sfx-locked-zip.exe 0
+sfx-inner-zip.exe  1
 EOF
     for file in vol.arj split-late.z01; do
         dir=$(fresh_dir "alone/$file")
@@ -255,6 +272,12 @@ split-7z-in-zip.zip       0   2
 lzh-in-zip.zip            0   1
 tgz-in-zip.zip            0   1
 links-in-zip.zip          0   0
+plain-in-zip.zip          0   0
+sfx-clean-zip-in-zip.zip  0   0
+sfx-clean-arj-in-zip.zip  0   0
+sfx-locked-arj-in-zip.zip 0   2
+sfx-locked-zip-in-zip.zip 0   2
+sfx-inner-zip-in-zip.zip  0   1
 climb-arj-in-zip.zip      0   2
 volumes.arj               0   1
 volumes-lower.arj         0   1
