@@ -4,8 +4,6 @@
 
 #include <cstdio>
 
-#include "host/dos.h"
-
 namespace {
 
 // Archives are read through this one buffer, however large they are.
@@ -25,9 +23,7 @@ int64_t feed_file(std::FILE* file, EVP_MD_CTX* context) {
 
 }  // namespace
 
-bool digest_file(const char* dos_path, uint64_t* size, char* sha256_hex) {
-    std::FILE* file = dos_open(dos_path, dos_read_binary);
-    if (file == nullptr) return false;
+bool digest_file(std::FILE* file, uint64_t* size, char* sha256_hex) {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digest_length = 0;
@@ -37,7 +33,6 @@ bool digest_file(const char* dos_path, uint64_t* size, char* sha256_hex) {
         if (total >= 0 && EVP_DigestFinal_ex(context, digest, &digest_length) != 1) total = -1;
     }
     EVP_MD_CTX_free(context);
-    std::fclose(file);
     if (total < 0 || digest_length * 2 != sha256_hex_length) return false;
 
     static const char hex[] = "0123456789abcdef";

@@ -1,10 +1,11 @@
 // The size and SHA-256 of a file, for the sysop's record of a test.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 constexpr int sha256_hex_length = 64;
 
-// Reads the file at a DOS path to its end; gives the bytes read and their
-// SHA-256 in lower-case hex (sha256_hex_length characters and a NUL).
-// False when it cannot be opened or read.
-bool digest_file(const char* dos_path, uint64_t* size, char* sha256_hex);
+// Reads an open file from where it stands to its end; gives the bytes read
+// and their SHA-256 in lower-case hex (sha256_hex_length characters and a
+// NUL). False when it cannot be read.
+bool digest_file(std::FILE* file, uint64_t* size, char* sha256_hex);

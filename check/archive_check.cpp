@@ -1,0 +1,155 @@
+#include "check/archive_check.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "check/archive_file.h"
+#include "check/archive_type.h"
+#include "check/private_dir.h"
+#include "check/stop_signal.h"
+#include "check/tool_run.h"
+#include "host/dos.h"
+
+namespace {
+
+// What the adapters leave at the top of the work directory when an archive
+// was not unpacked completely; the scan never reads such a directory as clean.
+constexpr char incomplete_mark[] = "tormali-incomplete.";
+
+void copy_text(const std::string& text, char* out, size_t capacity) {
+    std::snprintf(out, capacity, "%s", text.c_str());
+}
+
+// The facts before anything is known but the archive's name.
+void start_facts(const check_context& context, const std::string& path, test_facts* facts) {
+    *facts = test_facts{};
+    if (!dos_format_local_time(std::time(nullptr), facts->time, sizeof facts->time))
+        facts->time[0] = '\0';
+    facts->node = context.node;
+    copy_text(path, facts->archive, sizeof facts->archive);
+    read_tool_report(nullptr, &facts->report);
+}
+
+// Ends the program when a stop was asked for, its directory removed.
+void stop_if_asked(private_dir* dir) {
+    if (stop_signal_number() == 0) return;
+    private_dir_remove(dir);
+    stop_signal_die();
+}
+
+// True when the work directory holds an adapter's mark at its top.
+bool has_incomplete_mark(const std::string& work) {
+    DIR* listing = opendir(work.c_str());
+    if (listing == nullptr) return false;
+    bool found = false;
+    while (dirent* entry = readdir(listing))
+        if (std::strncmp(entry->d_name, incomplete_mark, sizeof incomplete_mark - 1) == 0) found = true;
+    closedir(listing);
+    return found;
+}
+
+// An extractor that failed without saying so by the mark (it did not
+// start, or a signal ended it) must not leave a scan that reads as clean:
+// the mark is made for it, as the adapters make theirs.
+void mark_incomplete(const std::string& work, int result, std::vector<std::string>* reasons) {
+    if (result == 0 || has_incomplete_mark(work)) return;
+    std::string mark = work + "/" + incomplete_mark + "XXXXXX";
+    if (mkdtemp(mark.data()) == nullptr) return;
+    reasons->push_back(result == tool_not_started ? "the extractor could not be started"
+                       : result >= tool_interrupted
+                           ? "the extractor was ended by a signal"
+                           : "the extractor failed (exit " + std::to_string(result) + ")");
+}
+
+// Reads what the adapters reported, from this program's own descriptor.
+void read_report(const private_dir& dir, tool_report* report) {
+    const int copy = dup(dir.report_fd);
+    std::FILE* file = copy >= 0 && lseek(copy, 0, SEEK_SET) == 0 ? fdopen(copy, "rb") : nullptr;
+    if (file == nullptr && copy >= 0) close(copy);
+    read_tool_report(file, report);
+    if (file != nullptr) std::fclose(file);
+}
+
+// The archive's path as the adapters get it: absolute, so that no name
+// can reach them as a switch.
+std::string absolute(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char* cwd = getcwd(nullptr, 0);
+    const std::string out = cwd != nullptr ? std::string(cwd) + "/" + path : path;
+    std::free(cwd);
+    return out;
+}
+
+check_status status_of(const test_facts& facts) {
+    switch (verdict_of(facts)) {
+        case verdict_clean: return check_clean;
+        case verdict_virus: return check_virus;
+        default: return check_not_checked;
+    }
+}
+
+}  // namespace
+
+check_status archive_check(const check_context& context, const std::string& path,
+                           test_facts* facts) {
+    start_facts(context, path, facts);
+    archive_file file;
+    std::string why;
+    if (!archive_file_read(path, &file, &why)) {
+        add_test_reason(facts, why.c_str());
+        return check_refused;
+    }
+    facts->digested = true;
+    facts->size = file.size;
+    std::memcpy(facts->sha256, file.sha256, sizeof facts->sha256);
+    const archive_type type = archive_type_of(file.head, file.tail, path);
+    if (type == archive_type::neither) {
+        add_test_reason(facts, "neither a ZIP nor an ARJ archive");
+        return check_refused;
+    }
+    const bool zip = type == archive_type::zip;
+    facts->extractor = zip ? "pkunzip" : "arj";
+    facts->extract_result = tool_not_started;
+    if (!context.failure.empty()) {
+        add_test_reason(facts, context.failure.c_str());
+        return check_not_checked;
+    }
+
+    private_dir dir;
+    if (!private_dir_make(context.base, &dir, &why)) {
+        add_test_reason(facts, why.c_str());
+        return check_not_checked;
+    }
+    stop_if_asked(&dir);
+    const std::vector<std::string> settings = {"TORMALI_REPORT=" + dir.report, "TMPDIR=" + dir.tmp};
+    const std::string archive = absolute(path);
+    bool stopped = false;
+    const std::vector<std::string> extract_arguments =
+        zip ? std::vector<std::string>{"-q-", archive, dir.work}
+            : std::vector<std::string>{"e", "-ja", archive, dir.work + "/", "*.*"};
+    facts->extract_result = static_cast<int16_t>(
+        tool_run(context.adapter_dir + "/" + facts->extractor, extract_arguments, settings, &stopped));
+    stop_if_asked(&dir);
+
+    std::vector<std::string> reasons;
+    // As in the door: after arj's other results nothing worth scanning was
+    // unpacked, and the test ends before the scan.
+    const bool scan = zip || (facts->extract_result >= tool_not_started && facts->extract_result <= 4);
+    if (scan) {
+        mark_incomplete(dir.work, facts->extract_result, &reasons);
+        facts->scan_result = static_cast<int16_t>(tool_run(
+            context.adapter_dir + "/scan", {"/nomem", dir.work + "/*.*"}, settings, &stopped));
+        facts->scanned = true;
+        stop_if_asked(&dir);
+    }
+    read_report(dir, &facts->report);
+    for (const std::string& reason : reasons) add_test_reason(facts, reason.c_str());
+    private_dir_remove(&dir);
+    return status_of(*facts);
+}

@@ -1,0 +1,19 @@
+// The archive as this program reads it itself: that it is a readable
+// regular file, its first and last bytes for its type, its size and
+// SHA-256 for the record.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "app/file_digest.h"
+
+struct archive_file {
+    std::string head;
+    std::string tail;
+    uint64_t size = 0;
+    char sha256[sha256_hex_length + 1] = {};
+};
+
+// Reads the file at path; false with a reason for the sysop when it cannot
+// be read or is no regular file.
+bool archive_file_read(const std::string& path, archive_file* file, std::string* why);

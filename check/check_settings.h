@@ -1,0 +1,19 @@
+// tormali-check's own two settings, read as the adapters read theirs: from
+// adapters.conf beside them (or the file TORMALI_ADAPTERS_CONF names), a
+// variable of the same name in the environment winning over the file.
+//   TORMALI_CHECK_DIR     where the private directories are made; unset or
+//                         empty: $TMPDIR, else /tmp
+//   TORMALI_CHECK_RECORD  the JSON Lines file the record of each test goes
+//                         to; unset: TORMALI.JSONL in the current
+//                         directory; empty: no record
+#pragma once
+#include <string>
+
+struct check_settings {
+    std::string base;  // where the private directories are made
+    std::string record;  // the record's file; empty: none
+};
+
+// Reads the settings; false with a reason for the sysop when the adapters'
+// settings file cannot be read (the adapters would refuse it too).
+bool check_settings_read(const std::string& adapter_dir, check_settings* settings, std::string* why);
