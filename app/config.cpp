@@ -99,7 +99,11 @@ void read_config() {
     int drop_length = read_word(file, drop_word, sizeof drop_word);
     int work_length = drop_length < 0 ? -1 : read_word(file, work_word, sizeof work_word);
     if (work_length >= 0) read_number(file, &log_switch);
+    // A file that opens but cannot be read (a directory, a failing disk)
+    // is no configuration, not an empty one.
+    const bool unreadable = std::ferror(file) != 0;
     std::fclose(file);
+    if (unreadable) config_failure();
 
     if (drop_length < 0) drop_length = 0;
     if (work_length < 0) work_length = 0;

@@ -61,5 +61,9 @@ void write_test_log(int16_t extract_result, int16_t scan_result) {
                   today.year - 1900, app.file_name, status_for(extraction_status, extract_result),
                   status_for(scan_status, scan_result));
     dos_write_text(log, line);
-    std::fclose(log);
+    // A full disk shows at the write or only at the close, which writes
+    // what the library still holds.
+    const bool written = std::ferror(log) == 0;
+    if (std::fclose(log) != 0 || !written)
+        dos_write_stdout("\n*** PANIC *** Can't write log file!\n");
 }

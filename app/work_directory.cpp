@@ -1,40 +1,185 @@
 #include "app/work_directory.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 
 #include "app/app_state.h"
 #include "app/wait_seconds.h"
 #include "door/door.h"
 #include "host/dos.h"
+#include "host/idle.h"
 
-void prepare_work_directory() {
-    // An empty name never names a directory, and is not handed to the
-    // system as if it did.
+work_directory_state work_directory_held = work_directory_at_load;
+
+namespace {
+
+// The tools' own time cap, and its default: a test on another node that
+// holds the directory longer than one tool may run has gone wrong.
+constexpr char tool_time_cap_variable[] = "TORMALI_TIME_CAP";
+constexpr int32_t default_tool_time_cap = 60;
+constexpr int32_t longest_lock_wait = 86400;
+// On a way out, the emptying gets what is left of the two seconds a stop
+// allows once a running tool has had its one second to end; what stays is
+// emptied before the next test.
+constexpr int32_t exit_emptying_budget_ms = 700;
+
+// Seconds a test waits for another node's test to give the directory up.
+int32_t lock_wait_seconds() {
+    const char* text = std::getenv(tool_time_cap_variable);
+    if (text == nullptr || *text == '\0') return default_tool_time_cap;
+    int32_t seconds = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return default_tool_time_cap;
+        if (seconds < longest_lock_wait) seconds = seconds * 10 + (*p - '0');
+    }
+    return seconds < longest_lock_wait ? seconds : longest_lock_wait;
+}
+
+// True once now has reached target on the calendar clock.
+bool reached(int32_t now, int32_t target) {
+    return static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(target)) >= 0;
+}
+
+// The caller's set-up message and, for the sysop, the reason on one line
+// (the parts that are not null, then the system's text for error when it
+// is not 0); then the end of the run.
+[[noreturn]] void set_up_failure(const char* first, const char* second, const char* third,
+                                 int error) {
+    door_printf("\n\rError in set-up.  Please notify your sysop!");
+    dos_write_stderr("\n\n");
+    for (const char* part : {first, second, third})
+        if (part != nullptr) dos_write_stderr(part);
+    if (error != 0) {
+        dos_write_stderr(": ");
+        dos_write_stderr(dos_error_text(error));
+    }
+    dos_write_stderr("\n");
+    wait_seconds(5);
+    door_exit(1, 0);
+}
+
+// The work directory, named, and what is wrong with it.
+[[noreturn]] void work_directory_failure(const char* what, int error = 0) {
+    set_up_failure("Work directory ", app.work_directory, what, error);
+}
+
+// Refused: the directory is not the door's to empty.
+[[noreturn]] void refused(const char* why, int error = 0) {
+    char what[128];
+    std::snprintf(what, sizeof what, " refused: %s", why);
+    work_directory_failure(what, error);
+}
+
+// Makes the directory when it is missing; answers whether it did.
+bool create_when_missing() {
     const bool named = app.work_directory[0] != '\0';
     dos_find_data found;
-    if (named && dos_find_first(app.work_directory, dos_attr_directory, &found) == 0) {
-        // A session that ended during a test (carrier lost, a hot key, a
-        // signal) left that caller's files here; they are not this test's.
-        dos_empty_directory(app.work_directory);
-        return;
-    }
-
+    if (named && dos_find_first(app.work_directory, dos_attr_directory, &found) == 0) return false;
     dos_write_stdout("\nWork directory does not exist.  Attempting to create...");
     const int error = named ? dos_make_directory(app.work_directory) : ENOENT;
+    if (error != 0) set_up_failure("Error creating work directory", nullptr, nullptr, error);
+    dos_write_stdout("Success!\n\n");
+    return true;
+}
+
+// Emptying the work directory must never reach what the door stands on.
+void refuse_what_holds_the_door() {
+    const char* const drop_dir = door_control.drop_file_dir;
+    if (dos_directory_holds(app.work_directory, "."))
+        refused("it is or holds the current directory");
+    if (dos_directory_holds(app.work_directory, drop_dir))
+        refused("it is or holds the drop file directory");
+    if (dos_directory_holds(app.work_directory, app.file_area))
+        refused("it is or holds the file area");
+    if (dos_directory_holds_program(app.work_directory))
+        refused("it holds the door's own program");
+}
+
+// Opens the mark of a directory that is the door's own, or marks one that
+// is empty (just made, or handed over); refuses any other. Answers the
+// mark's handle.
+int open_own_mark(bool created) {
+    char mark[work_directory_length + 1 + sizeof work_mark_name];
+    std::snprintf(mark, sizeof mark, "%s\\%s", app.work_directory, work_mark_name);
+    int handle = -1;
+    int error = dos_lock_open(mark, false, &handle);
+    if (error == 0) return handle;
+    if (error == ENOTDIR) refused("it is not a directory");
+    if (error != ENOENT) refused("its mark is not a plain file", error);
+    const int emptiness = created ? 0 : dos_directory_is_empty(app.work_directory, nullptr);
+    if (emptiness == ENOTEMPTY)
+        refused("it holds files the door did not put there (empty it to hand it over)");
+    if (emptiness != 0) refused("it cannot be read", emptiness);
+    error = dos_lock_open(mark, true, &handle);
+    if (error != 0) refused("it cannot be marked as the door's", error);
+    return handle;
+}
+
+// Takes the lock, waiting while another node's test holds it; the caller
+// is watched meanwhile, and has been told to stand by.
+void take_lock(int handle) {
+    const int32_t give_up = dos_time_seconds() + lock_wait_seconds();
+    int error;
+    while ((error = dos_lock_try(handle)) == EWOULDBLOCK) {
+        if (reached(dos_time_seconds(), give_up)) {
+            dos_lock_close(handle);
+            work_directory_failure(" busy: another test did not give it up in time");
+        }
+        door_poll_waiting();
+        host_idle();
+    }
     if (error != 0) {
-        door_printf("\n\rError in set-up.  Please notify your sysop!");
-        dos_write_stderr("\n\nError creating work directory: ");
+        dos_lock_close(handle);
+        work_directory_failure(" cannot be locked", error);
+    }
+    work_directory_held.lock_handle = handle;
+}
+
+void release_lock() {
+    dos_lock_close(work_directory_held.lock_handle);
+    work_directory_held.lock_handle = -1;
+    door_at_exit(nullptr);
+}
+
+// A session that ends in the middle of a test (carrier lost, a hot key,
+// a stop signal, time up) leaves nothing of its caller, as far as time allows.
+void empty_on_the_way_out() {
+    if (work_directory_held.lock_handle < 0) return;
+    const int error =
+        dos_empty_directory(app.work_directory, work_mark_name, exit_emptying_budget_ms);
+    if (error != 0) {
+        dos_write_stderr("\n\nWork directory left for the next test to empty: ");
         dos_write_stderr(dos_error_text(error));
         dos_write_stderr("\n");
-        wait_seconds(5);
-        door_exit(1, 0);
     }
-    dos_write_stdout("Success!\n\n");
+    release_lock();
+}
+
+}  // namespace
+
+void prepare_work_directory() {
+    const bool created = create_when_missing();
+    refuse_what_holds_the_door();
+    take_lock(open_own_mark(created));
+    door_at_exit(empty_on_the_way_out);
+    // A session that ended during a test may have left that caller's
+    // files; a test never scans with anything but its own.
+    const int error = dos_empty_directory(app.work_directory, work_mark_name);
+    if (error != 0) work_directory_failure(" cannot be emptied", error);
 }
 
 void empty_work_directory() {
     // Files of every kind and subdirectories go, links are removed and never
     // followed: whatever stays would lie within the next caller's scan.
-    if (app.work_directory[0] == '\0') return;
-    dos_empty_directory(app.work_directory);
+    if (work_directory_held.lock_handle < 0) return;
+    const int error = dos_empty_directory(app.work_directory, work_mark_name);
+    if (error != 0) {
+        dos_write_stderr("\n\nWork directory not emptied after the test: ");
+        dos_write_stderr(dos_error_text(error));
+        dos_write_stderr("\n");
+    }
+    release_lock();
 }

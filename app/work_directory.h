@@ -1,9 +1,24 @@
-// The directory archives are extracted into and scanned in.
+// The directory archives are extracted into and scanned in. It is the
+// door's own: made by it, or taken over empty, and marked so by a hidden
+// file inside, on which one test at a time holds a lock.
 #pragma once
 
-// Makes sure the work directory exists, creating it when missing; ends the
-// run (errorlevel 1) when it cannot be created.
+// The hidden mark; a dot name, so the DOS view of the directory never
+// shows it.
+constexpr char work_mark_name[] = ".tormali-work";
+
+// What one run holds of the work directory.
+struct work_directory_state {
+    int lock_handle;  // the mark, locked; -1 while no test holds it
+};
+extern work_directory_state work_directory_held;
+constexpr work_directory_state work_directory_at_load = {-1};
+
+// Makes the work directory ready for one test: created when missing,
+// refused unless it is the door's own and safe to empty, locked (waiting
+// for another node's test to end) and emptied. Ends the run (errorlevel 1)
+// when any of that fails, before anything in it is touched.
 void prepare_work_directory();
-// Leaves the work directory empty after a test, so the next caller's scan
-// sees only that caller's files.
+// Empties the work directory after a test and gives the lock up, so the
+// next caller's scan sees only that caller's files.
 void empty_work_directory();

@@ -122,6 +122,12 @@ struct poll_state {
 };
 extern poll_state door_poll_state;
 
+// What door_exit runs before the drop file goes back (door_at_exit).
+struct exit_work_state {
+    void (*work)();
+};
+extern exit_work_state door_exit_work;
+
 constexpr int printf_buffer_size = 255;       // 254 characters and the NUL
 constexpr int ansi_sequence_capacity = 16;    // longest built is 12 bytes
 constexpr uint8_t attribute_unknown = 255;

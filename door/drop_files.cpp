@@ -3,6 +3,7 @@
 #include "door/drop_files.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -452,6 +453,14 @@ void read_exitinfo() {
     std::fclose(file);
 }
 
+// The sysop is told on the local console; the caller sees nothing and the
+// errorlevel stays.
+void exitinfo_not_written(int error) {
+    dos_write_stderr("\nEXITINFO.BBS could not be written back: ");
+    dos_write_stderr(dos_error_text(error));
+    dos_write_stderr("\n");
+}
+
 }  // namespace
 
 const char* join_path(const char* directory, const char* name) {
@@ -514,11 +523,22 @@ void write_exitinfo() {
     fields_to_image(record_fields, record_rows, drop_files.exitinfo_record);
     std::FILE* file =
         dos_open(join_path(drop_files.drop_file_dir_in_use, "exitinfo.bbs"), dos_update_binary);
-    if (file == nullptr) return;
-    std::fwrite(drop_files.exitinfo_record, 1, exitinfo_record_size, file);
+    // A file the BBS took away is not made again; one that is there but
+    // cannot be written is the sysop's to know of.
+    if (file == nullptr) {
+        if (errno != ENOENT) exitinfo_not_written(errno);
+        return;
+    }
+    bool whole = std::fwrite(drop_files.exitinfo_record, 1, exitinfo_record_size, file) ==
+                 static_cast<size_t>(exitinfo_record_size);
     if (door_control.exitinfo_ext_read) {
         fields_to_image(extension_fields, extension_rows, drop_files.exitinfo_extension);
-        std::fwrite(drop_files.exitinfo_extension, 1, exitinfo_extension_size, file);
+        whole = std::fwrite(drop_files.exitinfo_extension, 1, exitinfo_extension_size, file) ==
+                    static_cast<size_t>(exitinfo_extension_size) &&
+                whole;
     }
-    std::fclose(file);
+    const int write_error = whole ? 0 : errno;
+    // The close writes what the library still holds, and may fail at it.
+    if (std::fclose(file) != 0 && whole) exitinfo_not_written(errno);
+    if (!whole) exitinfo_not_written(write_error != 0 ? write_error : EIO);
 }

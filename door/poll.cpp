@@ -177,3 +177,10 @@ void door_poll() {
     }
     poll.poll_busy = 0;
 }
+
+void door_poll_waiting() {
+    // Only a pass that runs may move the reference: inside the poll's own
+    // output the caller's time stays as it was.
+    if (!door_poll_state.poll_busy) door_poll_state.last_activity_tick = tick_count();
+    door_poll();
+}

@@ -9,6 +9,8 @@
 #include "host/dos.h"
 #include "host/fossil_driver.h"
 
+exit_work_state door_exit_work{};
+
 namespace {
 
 constexpr uint8_t desqview_absent = 0xFF;
@@ -115,11 +117,26 @@ void door_init() {
     console_goto(1, 1);
 
     if (door_control.baud_rate != 0) open_serial_line();
+    // The caller is watched while a tool runs, as while the door waits.
+    dos_set_child_watch(door_poll_waiting);
     door_set_attrib(7);
+}
+
+void door_at_exit(void (*work)()) {
+    door_exit_work.work = work;
 }
 
 // Hands the caller back to the BBS: drop file, line, screen, errorlevel.
 void door_exit(int16_t errorlevel, uint8_t hang_up) {
+    // A tool still running goes first: nothing it writes may outlast the
+    // application's cleaning-up.
+    dos_end_child();
+    if (door_exit_work.work != nullptr) {
+        // Taken off first, so it runs once whatever it meets.
+        void (*const work)() = door_exit_work.work;
+        door_exit_work.work = nullptr;
+        work();
+    }
     if (door_control.exitinfo_read) write_exitinfo();
     if (door_control.baud_rate != 0) {
         const int8_t port = door_control.port_number;

@@ -87,9 +87,34 @@ int dos_delete_file(const char* dos_path);
 const char* dos_error_text(int error);
 // Removes everything inside a directory: files of every attribute,
 // subdirectories with their contents, symbolic links (never followed). The
-// directory itself stays; nothing outside it is touched. 0, or the first
-// errno; an empty path names nothing and answers ENOENT.
-int dos_empty_directory(const char* dos_path);
+// directory itself stays, and so does the entry kept_name directly inside
+// it when one is given; nothing outside it is touched. With budget_ms at 0
+// or above, it stops once that many milliseconds have gone by and answers
+// ETIMEDOUT if anything is left. 0, or the first errno; an empty path names
+// nothing and answers ENOENT.
+int dos_empty_directory(const char* dos_path, const char* kept_name = nullptr,
+                        int32_t budget_ms = -1);
+// 0 when the directory holds nothing but, at most, the entry except_name
+// (hidden entries and names of any length count); ENOTEMPTY when it holds
+// more; otherwise the errno that kept it from being read.
+int dos_directory_is_empty(const char* dos_path, const char* except_name);
+// True when path exists and is the directory, or lies anywhere below it;
+// both are taken as the system finds them, links followed.
+bool dos_directory_holds(const char* dos_directory, const char* dos_path);
+// The same for the program file of this process.
+bool dos_directory_holds_program(const char* dos_directory);
+
+// ---- Locks ---------------------------------------------------------------
+
+// Opens a lock file by a DOS-style path, created (mode 0600) when create is
+// set and it is missing. Only a plain file is taken: never a link or a
+// directory. 0 and the handle in *handle, or the errno.
+int dos_lock_open(const char* dos_path, bool create, int* handle);
+// Takes the exclusive lock on an open lock file without waiting: 0, or
+// EWOULDBLOCK while another process holds it.
+int dos_lock_try(int handle);
+// Gives the lock up and closes the file. The process end does the same.
+void dos_lock_close(int handle);
 
 // ---- Clock ---------------------------------------------------------------
 
@@ -133,6 +158,14 @@ constexpr int dos_command_tail_capacity = 126;
 // process group of its own, which a stop of the door ends (SIGTERM, then
 // SIGKILL a second later).
 int run_and_wait(const char* program, const char* const* arguments, int count);
+// Work the door does while a child runs, called at least every 50 ms
+// between its checks (null: none). It may end the process; before it does,
+// dos_end_child must have stopped the child.
+void dos_set_child_watch(void (*watch)());
+// Stops the child now running, if any: SIGTERM to its process group, SIGKILL
+// to what is left a second later, then reaps it. For a way out of the door
+// from inside the watch; run_and_wait then never returns.
+void dos_end_child();
 
 // ---- The child programs' report -----------------------------------------
 

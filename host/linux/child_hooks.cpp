@@ -89,6 +89,9 @@ bool host_child_should_stop() {
     // the pipe ends when the child and whatever it started are gone.
     close_write_end();
     take_output();
+    // What the door's watch said meanwhile (a minutes warning) goes out now.
+    linux_fossil_flush();
+    linux_view_flush();
     return linux_stop_requested != 0;
 }
 

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,22 @@ bool identify(int fd, directory_identity* identity) {
     if (fstat(fd, &st) != 0) return false;
     *identity = directory_identity{st.st_dev, st.st_ino};
     return true;
+}
+
+// What one emptying keeps and how long it may take.
+struct emptying {
+    const char* kept_name;  // at the top level only; null for none
+    long give_up_ms;        // on the monotonic clock; -1 for never
+};
+
+long monotonic_ms() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000L + now.tv_nsec / 1'000'000;
+}
+
+bool out_of_time(const emptying& rules) {
+    return rules.give_up_ms >= 0 && monotonic_ms() >= rules.give_up_ms;
 }
 
 // Keeps the first error met; later ones are not the story.
@@ -60,7 +77,7 @@ int open_subdirectory(int parent, const char* name) {
 // errno. The handle is given up while below a subdirectory, so a deep tree
 // costs no descriptors, and taken again through "..", checked to be the
 // same directory. On return directory reads it again, or is null if lost.
-int empty_directory_at(DIR*& directory, int depth) {
+int empty_directory_at(DIR*& directory, int depth, const emptying& rules) {
     directory_identity self;
     if (!identify(dirfd(directory), &self)) return errno;
     int first_error = 0;
@@ -73,6 +90,9 @@ int empty_directory_at(DIR*& directory, int depth) {
         while (dirent* entry = readdir(directory)) {
             const char* name = entry->d_name;
             if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+            if (depth == 0 && rules.kept_name != nullptr && std::strcmp(name, rules.kept_name) == 0)
+                continue;
+            if (out_of_time(rules)) return first_error != 0 ? first_error : ETIMEDOUT;
             int fd = dirfd(directory);
             struct stat st;
             if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -114,7 +134,7 @@ int empty_directory_at(DIR*& directory, int depth) {
             closedir(directory);
             directory = nullptr;
 
-            int child_error = empty_directory_at(child, depth + 1);
+            int child_error = empty_directory_at(child, depth + 1, rules);
             if (child_error != 0) keep_first(first_error, child_error);
             if (child == nullptr) return first_error != 0 ? first_error : EIO;
             int parent_fd = openat(dirfd(child), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -146,8 +166,9 @@ int empty_directory_at(DIR*& directory, int depth) {
 
 }  // namespace
 
-int dos_empty_directory(const char* dos_path) {
+int dos_empty_directory(const char* dos_path, const char* kept_name, int32_t budget_ms) {
     if (dos_path[0] == '\0') return ENOENT;
+    const emptying rules = {kept_name, budget_ms < 0 ? -1 : monotonic_ms() + budget_ms};
     char host_path[dos_host_path_capacity];
     if (!dos_resolve_path(dos_path, host_path, sizeof host_path)) return ENAMETOOLONG;
     // The directory named is the sysop's own and may be reached through a
@@ -171,7 +192,7 @@ int dos_empty_directory(const char* dos_path) {
         close(fd);
         return error;
     }
-    int error = empty_directory_at(directory, 0);
+    int error = empty_directory_at(directory, 0, rules);
     if (directory != nullptr) closedir(directory);
     return error;
 }

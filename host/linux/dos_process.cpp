@@ -226,46 +226,90 @@ void signal_group(pid_t pid, int signal_number) {
     if (kill(-pid, signal_number) != 0) kill(pid, signal_number);
 }
 
-// Waits for the child to end, asking the host between short waits whether
-// to stop it: then SIGTERM to its group, SIGKILL after the grace time.
-// Answers the child's wait status, or -1 when it cannot be had.
-int wait_for_child(pid_t pid) {
-    // Called directly: this C library's header for it lacks C linkage.
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    bool stopping = false;
-    bool killed = false;
-    long kill_at = 0;
+// The child now running, for a way out of the door from inside the watch.
+struct running_child {
+    pid_t pid;  // -1 when none runs
+    int pidfd;  // -1 when the system gives none
+};
+running_child running = {-1, -1};
+
+// The door's own work while a child runs.
+void (*child_watch)() = nullptr;
+
+// True once the child has ended; it is not reaped, so its process id, and
+// its group's, stay taken (WNOWAIT) until the wait status is fetched.
+bool has_ended(pid_t pid) {
     for (;;) {
         siginfo_t info{};
-        // WNOWAIT: the ended child keeps its process id, and so its group's,
-        // until it is reaped below.
-        int waited = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
-        if (waited == 0 && info.si_pid == pid) break;
-        if (waited != 0 && errno != EINTR) break;
-        if (host_child_should_stop() && !stopping) {
-            stopping = true;
-            signal_group(pid, SIGTERM);
-            kill_at = now_ms() + stop_grace_ms;
-        }
-        if (stopping && !killed && now_ms() >= kill_at) {
-            signal_group(pid, SIGKILL);
-            killed = true;
-        }
-        if (pidfd >= 0) {
-            struct pollfd ended = {pidfd, POLLIN, 0};
-            poll(&ended, 1, check_interval_ms);
-        } else {
-            struct timespec pause = {0, 10'000'000};
-            nanosleep(&pause, nullptr);
-        }
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+            return info.si_pid == pid;
+        // No such child left to wait for: nothing more will come of it.
+        if (errno != EINTR) return true;
     }
-    // What is left of its group goes with it when the door is stopping.
-    if (stopping) kill(-pid, SIGKILL);
-    if (pidfd >= 0) close(pidfd);
+}
+
+// Sleeps up to ms, less when the child ends first.
+void wait_a_little(int pidfd, int ms) {
+    if (pidfd >= 0) {
+        struct pollfd ended = {pidfd, POLLIN, 0};
+        poll(&ended, 1, ms);
+    } else {
+        struct timespec pause = {0, 10'000'000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// Reaps the child: its wait status, or -1 when it cannot be had.
+int reap(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return -1;
     }
+    return status;
+}
+
+// Stops the child's group: SIGTERM, then SIGKILL to whatever is left once
+// the child has ended or the grace time is over. Answers the wait status.
+int stop_child(pid_t pid, int pidfd) {
+    signal_group(pid, SIGTERM);
+    const long kill_at = now_ms() + stop_grace_ms;
+    while (!has_ended(pid)) {
+        const long left = kill_at - now_ms();
+        if (left <= 0) break;
+        wait_a_little(pidfd, static_cast<int>(left < check_interval_ms ? left : check_interval_ms));
+    }
+    // What is left of its group goes with it when the door is stopping.
+    signal_group(pid, SIGKILL);
+    return reap(pid);
+}
+
+// Forgets the running child once it is reaped.
+void forget_child() {
+    if (running.pidfd >= 0) close(running.pidfd);
+    running = running_child{-1, -1};
+}
+
+// Waits for the child to end, asking the host between short waits whether
+// to stop it, and doing the door's work meanwhile. Answers the child's wait
+// status, or -1 when it cannot be had.
+int wait_for_child(pid_t pid) {
+    // Called directly: this C library's header for it lacks C linkage.
+    running = running_child{pid, static_cast<int>(syscall(SYS_pidfd_open, pid, 0))};
+    for (;;) {
+        if (has_ended(pid)) break;
+        const bool stop = host_child_should_stop();
+        // First, so that a door told to stop ends its own way, through
+        // dos_end_child, rather than go on with a stopped child's result.
+        if (child_watch != nullptr) child_watch();
+        if (stop) {
+            const int status = stop_child(pid, running.pidfd);
+            forget_child();
+            return status;
+        }
+        wait_a_little(running.pidfd, check_interval_ms);
+    }
+    const int status = reap(pid);
+    forget_child();
     return status;
 }
 
@@ -278,6 +322,20 @@ int status_of(int wait_status) {
 }
 
 }  // namespace
+
+void dos_set_child_watch(void (*watch)()) {
+    child_watch = watch;
+}
+
+void dos_end_child() {
+    if (running.pid < 0) return;
+    const pid_t pid = running.pid;
+    // Taken first: a stop asked for while this one runs finds nothing to do.
+    running.pid = -1;
+    stop_child(pid, running.pidfd);
+    forget_child();
+    host_after_child();
+}
 
 int run_and_wait(const char* program, const char* const* arguments, int count) {
     char name[dos_host_name_capacity];

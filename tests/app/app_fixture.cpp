@@ -10,12 +10,16 @@
 
 #include "app/app_state.h"
 #include "app/main_flow.h"
+#include "app/work_directory.h"
 #include "door/door_control.h"
 #include "host/dos.h"
 
 // Every record of the application as the program loads it.
 void reset_application_state() {
     app = app_state{};
+    // A run that ended mid-test in the fake host still holds its lock.
+    dos_lock_close(work_directory_held.lock_handle);
+    work_directory_held = work_directory_at_load;
 }
 
 std::string identifier(const std::string& text, size_t index) {

@@ -103,4 +103,19 @@ TEST_P(refused_config_files, end_the_run_with_the_panic_messages) {
 INSTANTIATE_TEST_SUITE_P(read_config, refused_config_files, ::testing::ValuesIn(refused_cases),
                          case_name());
 
+// A configuration that opens but cannot be read is no configuration, not an
+// empty one: the caller never sits through the title for a set-up error.
+TEST_F(app_test, config_that_is_a_directory_ends_the_run_with_the_panic_messages) {
+    std::filesystem::remove(path("TORMALI.CFG"));
+    std::filesystem::create_directory(path("TORMALI.CFG"));
+    write_dorinfo(directory());
+
+    EXPECT_EQ(run_door("x.zip\r"), 1);
+    EXPECT_EQ(fake_host.stdout_text, "\n*** PANIC *** Can't open config file!\n");
+    EXPECT_TRUE(ends_with(fake_host.caller_received,
+                          "\n\r*** PANIC *** An error has occurred!  Please tell the sysop.\n\r"))
+        << shown(fake_host.caller_received);
+    EXPECT_FALSE(contains(fake_host.caller_received, "Please enter")) << "no title, no prompt";
+}
+
 }  // namespace

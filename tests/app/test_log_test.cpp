@@ -104,6 +104,19 @@ TEST_F(test_log, that_cannot_be_opened_is_reported_on_the_local_console_only) {
                          "viruses in this ZIP file!\n\r" + csi + "36m" + closing_prompt));
 }
 
+// A line lost on a full disk is the sysop's to know of; the caller sees
+// the verdict as ever.
+TEST_F(test_log, line_not_written_whole_is_reported_on_the_local_console_only) {
+    std::filesystem::create_symlink("/dev/full", path("TORMALI.LOG"));
+    write_file(file_area + "/X.ZIP", "PK");
+    EXPECT_EQ(run_door("x.zip\r "), 0);
+    EXPECT_EQ(shown(fake_host.stdout_text),
+              shown("\n\n\n\n\n*** PANIC *** Can't write log file!\n"));
+    EXPECT_FALSE(contains(fake_host.caller_received, "PANIC"));
+    EXPECT_TRUE(contains(fake_host.caller_received,
+                         "viruses in this ZIP file!\n\r" + csi + "36m" + closing_prompt));
+}
+
 // The name the caller typed in lower case is logged upper-cased.
 TEST_F(test_log, line_of_a_whole_test_names_the_file_as_upper_cased) {
     fake_host.date = {2024, 7, 4};

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/door_run.h"
 
@@ -93,7 +94,10 @@ class real_tools : public ::testing::Test {
         close(fds[1]);
         *log = node.read("TORMALI.LOG");
         if (records != nullptr) *records = node.read("TORMALI.JSONL");
-        EXPECT_TRUE(fs::is_empty(node.work_dir)) << name << " left files in the work directory";
+        // Only the door's hidden mark stays.
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(node.work_dir)) left.push_back(entry.path().filename());
+        EXPECT_EQ(left, std::vector<std::string>{".tormali-work"}) << name << " left files in the work directory";
     }
 
     // 81h is u-umlaut in code page 437.

@@ -14,6 +14,7 @@ fake_host_state fake_host;
 
 void fake_host_reset() {
     fake_host = fake_host_state{};
+    dos_set_child_watch(nullptr);
     screen_reset(local_screen);
 }
 
@@ -94,7 +95,11 @@ bool host_stop_requested() { return fake_host.stop_requested; }
 
 void host_before_child() {}
 int host_child_output_fd() { return 1; }
-bool host_child_should_stop() { return fake_host.stop_requested; }
+bool host_child_should_stop() {
+    ++fake_host.child_passes;
+    if (fake_host.while_child_runs) fake_host.while_child_runs();
+    return fake_host.stop_requested;
+}
 void host_after_child() {}
 
 // ---- Local console: the screen model alone ---------------------------------

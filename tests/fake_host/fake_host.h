@@ -45,6 +45,11 @@ struct fake_host_state {
     long idle_calls = 0;
     long idle_limit = 100000;  // a wait that never ends fails the test
     bool stop_requested = false;
+    // Called on every pass of the wait for a child program, before the
+    // door's watch; a test uses it to drop the carrier, let time pass or
+    // type a key while a tool runs. Null means nothing happens.
+    std::function<void()> while_child_runs;
+    long child_passes = 0;
 
     // DOS clock and date.
     int32_t clock_seconds = 700000000;

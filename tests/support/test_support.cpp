@@ -20,6 +20,7 @@ void reset_program_state() {
     door_poll_state = poll_state{};
     door_output_state = output_state_at_load;
     door_keys = key_ring{};
+    door_exit_work = exit_work_state{};
     reset_application_state();
     fake_host_reset();
 }
