@@ -17,7 +17,7 @@ int dos_lock_open(const char* dos_path, bool create, int* handle) {
     int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     if (create) flags |= O_CREAT;
     const int fd = open(host_path, flags, 0600);
-    if (fd < 0) return errno == ELOOP ? EPERM : errno;
+    if (fd < 0) return errno == ELOOP || errno == EISDIR ? EPERM : errno;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);

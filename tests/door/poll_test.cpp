@@ -244,6 +244,27 @@ TEST_F(poll, counts_one_minute_after_a_long_pause_from_the_present_tick) {
     EXPECT_EQ(door_poll_state.minute_tick, start_tick + 5 * 1092 + 7);
 }
 
+// A caller waiting on the door (a tool runs) is not idle: no warning, no
+// hang-up, the idle time counted from the last such pass; the minutes go on.
+TEST_F(poll, a_caller_waiting_on_the_door_is_not_idle_but_loses_minutes) {
+    fake_host.ticks = start_tick + 3600 + 1100;
+    door_poll_waiting();
+    EXPECT_EQ(door_poll_state.last_activity_tick, start_tick + 3600 + 1100);
+    EXPECT_EQ(door_control.time_left, 59);
+    EXPECT_EQ(fake_host.caller_received, "");
+    // From that pass on, idleness counts as ever.
+    fake_host.ticks += 3601;
+    EXPECT_EQ(end_by([] { door_poll(); }).errorlevel, 4);
+}
+
+TEST_F(poll, a_waiting_pass_inside_the_polls_own_output_changes_nothing) {
+    door_poll_state.poll_busy = 1;
+    fake_host.ticks = start_tick + 50;
+    door_poll_waiting();
+    EXPECT_EQ(door_poll_state.last_activity_tick, start_tick);
+    door_poll_state.poll_busy = 0;
+}
+
 TEST_F(poll, minutes_counted_apart_when_the_drop_files_disagree) {
     door_control.session_minutes = 2;
     door_control.inactivity_timeout = 1800;

@@ -2,10 +2,12 @@
 // caller's line, the failures before a session exists, and the way back.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
 #include "door/door.h"
+#include "host/dos.h"
 #include "host/fossil_driver.h"
 #include "host/screen.h"
 #include "tests/door/door_session.h"
@@ -340,6 +342,56 @@ TEST_F(session_end, writes_no_drop_file_it_did_not_read) {
     std::filesystem::remove(path("EXITINFO.BBS"));
     EXPECT_EQ(exit_code_of([] { door_exit(3, 0); }), 3);
     EXPECT_FALSE(file_exists(path("EXITINFO.BBS")));
+}
+
+// The application's exit work runs once, before the drop file goes back,
+// on every way out; the poll's ends included.
+int exit_work_runs = 0;
+bool exitinfo_there_at_exit_work = false;
+std::string exitinfo_path;
+
+TEST_F(session_end, runs_the_exit_work_once_before_the_write_back) {
+    write_exitinfo(exitinfo_image(exitinfo_record_size, 60));
+    start(caller_line{});
+    door_control.user_calls = written_marker;
+    exit_work_runs = 0;
+    exitinfo_path = path("EXITINFO.BBS");
+    door_at_exit([] {
+        ++exit_work_runs;
+        exitinfo_there_at_exit_work = word_at(read_file(exitinfo_path), exitinfo_user_calls) == written_marker;
+    });
+    fake_host.carrier = false;
+    EXPECT_EQ(exit_code_of([] { door_poll(); }), 1);
+    EXPECT_EQ(exit_work_runs, 1);
+    EXPECT_FALSE(exitinfo_there_at_exit_work) << "the drop file went back first";
+    EXPECT_EQ(word_at(exitinfo_on_disk(), exitinfo_user_calls), written_marker);
+    // Done: a later end does not run it again.
+    EXPECT_EQ(exit_code_of([] { door_exit(0, 0); }), 0);
+    EXPECT_EQ(exit_work_runs, 1);
+}
+
+// The sysop hears of a drop file that is there but cannot be written; the
+// caller sees nothing and the errorlevel stays.
+TEST_F(session_end, exitinfo_that_cannot_be_written_back_is_told_on_the_local_console) {
+    write_exitinfo(exitinfo_image(exitinfo_record_size, 60));
+    start(caller_line{});
+    std::filesystem::remove(path("EXITINFO.BBS"));
+    std::filesystem::create_directory(path("EXITINFO.BBS"));
+    EXPECT_EQ(exit_code_of([] { door_exit(3, 0); }), 3);
+    EXPECT_EQ(fake_host.stderr_text,
+              std::string("\nEXITINFO.BBS could not be written back: ") + dos_error_text(EISDIR) + "\n");
+    EXPECT_EQ(fake_host.caller_received, "");
+
+    // A full disk shows at the write.
+    reset_program_state();
+    std::filesystem::remove(path("EXITINFO.BBS"));
+    write_exitinfo(exitinfo_image(exitinfo_record_size, 60));
+    start(caller_line{});
+    std::filesystem::remove(path("EXITINFO.BBS"));
+    std::filesystem::create_symlink("/dev/full", path("EXITINFO.BBS"));
+    EXPECT_EQ(exit_code_of([] { door_exit(0, 0); }), 0);
+    EXPECT_EQ(fake_host.stderr_text,
+              std::string("\nEXITINFO.BBS could not be written back: ") + dos_error_text(ENOSPC) + "\n");
 }
 
 }  // namespace

@@ -186,4 +186,89 @@ TEST_F(dos_empty_directory_test, names_nothing_it_cannot_empty) {
     EXPECT_GT(entries_in(path("work")), 0);
 }
 
+// The work directory's mark stays, at its top level only; a name alike
+// further down is an extracted file like any other.
+TEST_F(dos_empty_directory_test, keeps_the_named_entry_of_its_top_level_only) {
+    make_file("work/.mark", "");
+    make_file("work/sub/.mark", "");
+    EXPECT_EQ(dos_empty_directory("WORK", ".mark"), 0);
+    EXPECT_EQ(entries_in(path("work")), 1);
+    EXPECT_TRUE(exists("work/.mark"));
+    expect_outside_untouched();
+}
+
+// Out of time it stops and says so; a later emptying finishes the work.
+TEST_F(dos_empty_directory_test, a_budget_spent_leaves_the_rest_and_says_so) {
+    EXPECT_EQ(dos_empty_directory("WORK", nullptr, 0), ETIMEDOUT);
+    EXPECT_GT(entries_in(path("work")), 0);
+    EXPECT_EQ(dos_empty_directory("WORK", nullptr, 60000), 0);
+    EXPECT_EQ(entries_in(path("work")), 0);
+    expect_outside_untouched();
+}
+
+TEST_F(dos_directory_test, emptiness_counts_every_entry_but_the_one_excepted) {
+    make_directory("work");
+    EXPECT_EQ(dos_directory_is_empty("WORK", ".mark"), 0);
+    make_file("work/.mark", "");
+    EXPECT_EQ(dos_directory_is_empty("WORK", ".mark"), 0);
+    EXPECT_EQ(dos_directory_is_empty("WORK", nullptr), ENOTEMPTY);
+    make_file("work/.a hidden name far longer than any DOS name", "");
+    EXPECT_EQ(dos_directory_is_empty("WORK", ".mark"), ENOTEMPTY);
+    EXPECT_EQ(dos_directory_is_empty("missing", nullptr), ENOENT);
+    make_file("plain");
+    EXPECT_EQ(dos_directory_is_empty("plain", nullptr), ENOTDIR);
+}
+
+TEST_F(dos_directory_test, a_directory_holds_itself_and_what_lies_below_it_links_followed) {
+    make_directory("bbs");
+    make_directory("bbs/files");
+    make_directory("bbs/files/sub");
+    make_file("bbs/files/X.ZIP");
+    make_directory("other");
+    make_link("other/to_files", path("bbs/files"));
+    struct holds_case {
+        const char* directory;
+        const char* path;
+        bool holds;
+    };
+    const holds_case cases[] = {
+        {"bbs", "bbs", true},
+        {"BBS", "bbs\\files\\sub", true},
+        {"bbs", "bbs/files/X.ZIP", true},
+        {"bbs", "other/to_files", true},
+        {"bbs/files", "bbs", false},
+        {"other", "bbs/files", false},
+        {"bbs", "missing", false},
+        {"missing", "bbs", false},
+        {"bbs", "", false},  // the current directory
+        {".", "", true},
+    };
+    for (const holds_case& c : cases)
+        EXPECT_EQ(dos_directory_holds(c.directory, c.path), c.holds) << c.directory << " / " << c.path;
+    EXPECT_FALSE(dos_directory_holds_program("bbs"));
+    EXPECT_TRUE(dos_directory_holds_program("/"));
+}
+
+// One holder at a time, whoever opens the file; a lock goes with its file.
+TEST_F(dos_directory_test, a_lock_is_held_by_one_open_file_at_a_time) {
+    int first = -1, second = -1;
+    EXPECT_EQ(dos_lock_open("LOCK", false, &first), ENOENT);
+    ASSERT_EQ(dos_lock_open("LOCK", true, &first), 0);
+    ASSERT_EQ(dos_lock_open("lock", false, &second), 0);
+    EXPECT_EQ(dos_lock_try(first), 0);
+    EXPECT_EQ(dos_lock_try(second), EWOULDBLOCK);
+    dos_lock_close(first);
+    EXPECT_EQ(dos_lock_try(second), 0);
+    dos_lock_close(second);
+
+    // Only a plain file is a lock file.
+    make_directory("dir");
+    make_file("target");
+    make_link("link", path("target"));
+    int handle = -1;
+    EXPECT_EQ(dos_lock_open("dir", true, &handle), EPERM);
+    EXPECT_EQ(dos_lock_open("link", true, &handle), EPERM);
+    EXPECT_EQ(dos_lock_open("missing/lock", true, &handle), ENOENT);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -243,6 +244,48 @@ TEST_F(run_and_wait_test, a_stop_ends_the_child_and_what_it_started) {
             if (ended.revents == 0) kill(grandchild, SIGKILL);
         }
     }
+}
+
+// The door's watch runs while the child does, and may end the door from
+// there: dos_end_child then stops the child, and the wait never returns.
+struct door_ended {};
+int watch_passes = 0;
+void watch_that_counts() {
+    ++watch_passes;
+}
+void watch_that_ends_the_door() {
+    if (++watch_passes < 3) return;
+    dos_end_child();
+    throw door_ended{};
+}
+
+TEST_F(run_and_wait_test, the_watch_runs_while_the_child_does_and_may_end_the_door) {
+    linux_signals_install();
+    make_stub("tool", "i=0; while [ ! -e '" + path("GO") + "' ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\nexit 4");
+    watch_passes = 0;
+    dos_set_child_watch([] {
+        if (++watch_passes == 3) std::ofstream("GO");
+    });
+    EXPECT_EQ(run("tool", {}), 4);
+    EXPECT_GE(watch_passes, 3);
+    dos_set_child_watch(nullptr);
+
+    make_stub("tool", "echo $$ > '" + log_ + "'\nexec sleep 1000");
+    watch_passes = 0;
+    dos_set_child_watch(watch_that_ends_the_door);
+    EXPECT_THROW(run("tool", {}), door_ended);
+    dos_set_child_watch(nullptr);
+    pid_t child = std::atoi(read("log").c_str());
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(kill(child, 0), -1) << "the child was not stopped and reaped";
+    // Nothing runs now: a second stop does nothing, and the next child runs.
+    dos_end_child();
+    dos_set_child_watch(watch_that_counts);
+    make_recorder("tool", "after");
+    EXPECT_EQ(run("tool", {}), 0);
+    dos_set_child_watch(nullptr);
+    ASSERT_FALSE(recorded().empty());
+    EXPECT_EQ(recorded()[0], "after");
 }
 
 }  // namespace
