@@ -8,8 +8,10 @@ adapter_say() {
     printf '%s: %s\n' "$adapter_name" "$1" >&2
 }
 
-# Loads tools/adapters.conf beside the adapter; a variable already set in the
-# environment wins over the file. Then fills in the defaults and checks them.
+# Loads the sysop's adapters.conf: TORMALI_ADAPTERS_CONF when set, else the
+# one in the system configuration directory of an installed tree, else the
+# one beside the adapter. A variable already set in the environment wins over
+# the file. Then fills in the defaults and checks them.
 adapter_load_config() {
     env_unzip=${TORMALI_UNZIP-} has_unzip=${TORMALI_UNZIP+set}
     env_arj=${TORMALI_ARJ-} has_arj=${TORMALI_ARJ+set}
@@ -20,7 +22,14 @@ adapter_load_config() {
     env_depth_cap=${TORMALI_DEPTH_CAP-} has_depth_cap=${TORMALI_DEPTH_CAP+set}
     env_file_cap=${TORMALI_FILE_CAP-} has_file_cap=${TORMALI_FILE_CAP+set}
 
-    adapter_conf=${TORMALI_ADAPTERS_CONF:-$adapter_dir/adapters.conf}
+    # The install writes the system file's place, relative to the adapters,
+    # into this line; in the source tree it stays empty.
+    adapter_system_conf=
+    adapter_conf=$adapter_dir/adapters.conf
+    if [ -n "$adapter_system_conf" ] && [ -f "$adapter_dir/$adapter_system_conf" ]; then
+        adapter_conf=$adapter_dir/$adapter_system_conf
+    fi
+    adapter_conf=${TORMALI_ADAPTERS_CONF:-$adapter_conf}
     if [ -f "$adapter_conf" ]; then
         # The sysop's own file: read as sh, like any other configuration of theirs.
         . "$adapter_conf" || return 1
