@@ -21,10 +21,6 @@ namespace {
 constexpr char tool_time_cap_variable[] = "TORMALI_TIME_CAP";
 constexpr int32_t default_tool_time_cap = 60;
 constexpr int32_t longest_lock_wait = 86400;
-// On a way out, the emptying gets what is left of the two seconds a stop
-// allows once a running tool has had its one second to end; what stays is
-// emptied before the next test.
-constexpr int32_t exit_emptying_budget_ms = 700;
 
 // Seconds a test waits for another node's test to give the directory up.
 int32_t lock_wait_seconds() {
@@ -145,11 +141,11 @@ void release_lock() {
 }
 
 // A session that ends in the middle of a test (carrier lost, a hot key,
-// a stop signal, time up) leaves nothing of its caller, as far as time allows.
-void empty_on_the_way_out() {
+// a stop signal, time up) leaves nothing of its caller, as far as the time
+// the door has left allows; what stays is emptied before the next test.
+void empty_on_the_way_out(int32_t budget_ms) {
     if (work_directory_held.lock_handle < 0) return;
-    const int error =
-        dos_empty_directory(app.work_directory, work_mark_name, exit_emptying_budget_ms);
+    const int error = dos_empty_directory(app.work_directory, work_mark_name, budget_ms);
     if (error != 0) {
         dos_write_stderr("\n\nWork directory left for the next test to empty: ");
         dos_write_stderr(dos_error_text(error));

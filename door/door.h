@@ -11,8 +11,10 @@ void door_init();
 // driver released, local screen restored.
 [[noreturn]] void door_exit(int16_t errorlevel, uint8_t hang_up);
 // Work the application must finish on every way out of the session, before
-// the drop file goes back (null: none). door_exit runs it once.
-void door_at_exit(void (*work)());
+// the drop file goes back (null: none). door_exit runs it once, with the
+// milliseconds it may take: what is left, once a running child is stopped,
+// of the two seconds a BBS gives a door it told to stop.
+void door_at_exit(void (*work)(int32_t budget_ms));
 
 // Output (caller and, with echo, the local screen). Each runs the poll.
 void door_send(const char* bytes, int length, uint8_t echo_local);

@@ -124,7 +124,7 @@ extern poll_state door_poll_state;
 
 // What door_exit runs before the drop file goes back (door_at_exit).
 struct exit_work_state {
-    void (*work)();
+    void (*work)(int32_t budget_ms);
 };
 extern exit_work_state door_exit_work;
 

@@ -30,6 +30,11 @@ constexpr line_speed line_speeds[] = {
     {9600, 0xE3}, {14400, 0x03}, {19200, 0x03}, {38400, 0x23},
 };
 
+// Of the two seconds a BBS gives a door it told to stop, what the child's
+// stop and the application's exit work may use together; the rest is for
+// the drop file, the line and the screen.
+constexpr int32_t exit_work_ms = 1600;
+
 const char message_no_fossil[] = "Critical Error [door]: Fossil driver not installed.\n";
 const char message_invalid_baud[] = "Critical Error [door]: Invalid Baud rate\n";
 
@@ -122,7 +127,7 @@ void door_init() {
     door_set_attrib(7);
 }
 
-void door_at_exit(void (*work)()) {
+void door_at_exit(void (*work)(int32_t budget_ms)) {
     door_exit_work.work = work;
 }
 
@@ -130,12 +135,12 @@ void door_at_exit(void (*work)()) {
 void door_exit(int16_t errorlevel, uint8_t hang_up) {
     // A tool still running goes first: nothing it writes may outlast the
     // application's cleaning-up.
-    dos_end_child();
+    const int32_t stopping_ms = dos_end_child();
     if (door_exit_work.work != nullptr) {
         // Taken off first, so it runs once whatever it meets.
-        void (*const work)() = door_exit_work.work;
+        void (*const work)(int32_t) = door_exit_work.work;
         door_exit_work.work = nullptr;
-        work();
+        work(stopping_ms < exit_work_ms ? exit_work_ms - stopping_ms : 0);
     }
     if (door_control.exitinfo_read) write_exitinfo();
     if (door_control.baud_rate != 0) {

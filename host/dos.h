@@ -164,8 +164,9 @@ int run_and_wait(const char* program, const char* const* arguments, int count);
 void dos_set_child_watch(void (*watch)());
 // Stops the child now running, if any: SIGTERM to its process group, SIGKILL
 // to what is left a second later, then reaps it. For a way out of the door
-// from inside the watch; run_and_wait then never returns.
-void dos_end_child();
+// from inside the watch; run_and_wait then never returns. Answers the
+// milliseconds the stop took (0 when no child ran).
+int32_t dos_end_child();
 
 // ---- The child programs' report -----------------------------------------
 

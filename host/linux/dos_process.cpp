@@ -327,14 +327,16 @@ void dos_set_child_watch(void (*watch)()) {
     child_watch = watch;
 }
 
-void dos_end_child() {
-    if (running.pid < 0) return;
+int32_t dos_end_child() {
+    if (running.pid < 0) return 0;
+    const long began = now_ms();
     const pid_t pid = running.pid;
     // Taken first: a stop asked for while this one runs finds nothing to do.
     running.pid = -1;
     stop_child(pid, running.pidfd);
     forget_child();
     host_after_child();
+    return static_cast<int32_t>(now_ms() - began);
 }
 
 int run_and_wait(const char* program, const char* const* arguments, int count) {
