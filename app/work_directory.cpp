@@ -105,9 +105,13 @@ int open_own_mark(bool created) {
     if (error == 0) return handle;
     if (error == ENOTDIR) refused("it is not a directory");
     if (error != ENOENT) refused("its mark is not a plain file", error);
-    const int emptiness = created ? 0 : dos_directory_is_empty(app.work_directory, nullptr);
-    if (emptiness == ENOTEMPTY)
+    // Another node's door may be marking it at this moment: its mark comes
+    // before anything else it puts there.
+    const int emptiness = created ? 0 : dos_directory_is_empty(app.work_directory, work_mark_name);
+    if (emptiness == ENOTEMPTY) {
+        if (dos_lock_open(mark, false, &handle) == 0) return handle;
         refused("it holds files the door did not put there (empty it to hand it over)");
+    }
     if (emptiness != 0) refused("it cannot be read", emptiness);
     error = dos_lock_open(mark, true, &handle);
     if (error != 0) refused("it cannot be marked as the door's", error);
