@@ -50,6 +50,12 @@ void start_test_record() {
     dos_report_start(report_variable);
 }
 
+void add_test_reason(const char* reason) {
+    char line[tool_report_line_length + 1];
+    std::snprintf(line, sizeof line, "reason=%s\n", reason);
+    dos_report_add(line);
+}
+
 void write_test_record(archive_kind kind, int16_t extract_result, bool scanned,
                        int16_t scan_result) {
     std::FILE* report = dos_report_open();

@@ -9,6 +9,10 @@
 // extractor runs.
 void start_test_record();
 
+// Adds a reason of the door's own why the archive is not known to be clean
+// to the report, for the scan and the record to see.
+void add_test_reason(const char* reason);
+
 // Reads and removes the report, then appends the test's record: the
 // extractor's result and, when the scan ran (scanned), the scanner's.
 // Tells the sysop on the local console when the record cannot be written.

@@ -6,6 +6,7 @@
 #include "app/result_table.h"
 #include "app/test_log.h"
 #include "app/test_record.h"
+#include "app/work_directory.h"
 #include "door/door.h"
 #include "host/dos.h"
 
@@ -76,6 +77,13 @@ constexpr int scan_target_length = 58;
 void scan_and_show_verdict(archive_kind kind, int16_t extract_result) {
     char target[scan_target_length + 1];
     std::snprintf(target, sizeof target, "%s\\*.*", app.work_directory);
+    // An extractor that could not be started, or was stopped, left no mark
+    // of its own: what the work directory holds is not the whole archive.
+    if (extract_result == -1 || extract_result >= 256) {
+        mark_extraction_incomplete();
+        add_test_reason(extract_result == -1 ? "the extractor could not be started"
+                                             : "the extractor was stopped by a signal");
+    }
 
     door_set_attrib(12);
     door_printf("\n\r Scanning ");

@@ -16,6 +16,10 @@ work_directory_state work_directory_held = work_directory_at_load;
 
 namespace {
 
+// What the extractor adapters name the mark of an archive not unpacked
+// completely, here for an extractor that could leave none.
+constexpr char incomplete_mark_name[] = "tormali-incomplete.door";
+
 // The tools' own time cap, and its default: a test on another node that
 // holds the directory longer than one tool may run has gone wrong.
 constexpr char tool_time_cap_variable[] = "TORMALI_TIME_CAP";
@@ -182,4 +186,17 @@ void empty_work_directory() {
         dos_write_stderr("\n");
     }
     release_lock();
+}
+
+void mark_extraction_incomplete() {
+    // The extractors' own mark: a directory of this name at the top of the
+    // work directory is what the scanner looks for.
+    char mark[work_directory_length + sizeof incomplete_mark_name + 1];
+    std::snprintf(mark, sizeof mark, "%s\\%s", app.work_directory, incomplete_mark_name);
+    const int error = dos_make_directory(mark);
+    if (error != 0 && error != EEXIST) {
+        dos_write_stderr("\n\nCannot mark the work directory as unpacked incompletely: ");
+        dos_write_stderr(dos_error_text(error));
+        dos_write_stderr("\n");
+    }
 }

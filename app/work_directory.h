@@ -22,3 +22,8 @@ void prepare_work_directory();
 // Empties the work directory after a test and gives the lock up, so the
 // next caller's scan sees only that caller's files.
 void empty_work_directory();
+// Leaves the adapters' mark of an incomplete extraction in the work
+// directory, for an extractor that could not run or was stopped and so
+// could leave none itself: the scan then never reads an empty or half
+// filled directory as clean.
+void mark_extraction_incomplete();

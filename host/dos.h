@@ -180,6 +180,9 @@ bool dos_report_start(const char* variable);
 // through the descriptor the door made it with, whatever name they gave it
 // since; null when there is none. The caller closes it.
 std::FILE* dos_report_open();
+// Adds a line of the door's own to the report, after what the children
+// wrote. False when there is no report or the line could not be written.
+bool dos_report_add(const char* line);
 // Stops naming the report to child programs and removes it. A report still
 // there when the process ends is removed then.
 void dos_report_end();

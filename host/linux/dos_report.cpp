@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/dos.h"
 
@@ -69,6 +71,20 @@ std::FILE* dos_report_open() {
     std::FILE* file = fdopen(copy, "rb");
     if (file == nullptr) close(copy);
     return file;
+}
+
+bool dos_report_add(const char* line) {
+    if (report.fd < 0) return false;
+    if (lseek(report.fd, 0, SEEK_END) < 0) return false;
+    const size_t length = std::strlen(line);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = write(report.fd, line + done, length - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 void dos_report_end() {

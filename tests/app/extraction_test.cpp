@@ -88,12 +88,23 @@ class extraction : public app_test {
         write_file(file_area + "/X.ZIP", "PK");
         write_file(file_area + "/X.ARJ", "`\xEA");
         arrange_result(*this, program, c.result);
+        // What the scan is given to go by: the work directory and the report.
+        const std::string saw = path("scan.saw");
+        stub("scan", 0, "ls -A \"${2%/*}\" > '" + saw + "'; cat \"$TORMALI_REPORT\" >> '" + saw + "'");
 
         EXPECT_EQ(run_door(typed), 0);
         const std::string next = c.scanned ? "\n\r Scanning " : csi + "36m" + closing_prompt;
         EXPECT_TRUE(contains(fake_host.caller_received, "Please stand by..." + c.shown + next))
             << shown(fake_host.caller_received);
         EXPECT_EQ(ran("scan"), c.scanned);
+        // An extractor that could not run or was stopped left no mark of its
+        // own: the door leaves it, so the scan cannot read clean.
+        if (c.scanned) {
+            const bool unfinished = c.result == not_startable || c.result >= ended_by_ctrl_c;
+            const std::string seen = read_file(saw);
+            EXPECT_EQ(contains(seen, "tormali-incomplete.door\n"), unfinished) << seen;
+            EXPECT_EQ(contains(seen, "reason=the extractor "), unfinished) << seen;
+        }
         EXPECT_EQ(file_exists(path("TORMALI.LOG")), c.scanned);
         EXPECT_TRUE(ends_with(fake_host.caller_received, closing_prompt));
     }
