@@ -33,7 +33,7 @@ constexpr line_speed line_speeds[] = {
 // Of the two seconds a BBS gives a door it told to stop, what the child's
 // stop and the application's exit work may use together; the rest is for
 // the drop file, the line and the screen.
-constexpr int32_t exit_work_ms = 1600;
+constexpr int32_t exit_work_ms = 1200;
 
 const char message_no_fossil[] = "Critical Error [door]: Fossil driver not installed.\n";
 const char message_invalid_baud[] = "Critical Error [door]: Invalid Baud rate\n";

@@ -357,7 +357,7 @@ TEST_F(session_end, runs_the_exit_work_once_before_the_write_back) {
     exit_work_runs = 0;
     exitinfo_path = path("EXITINFO.BBS");
     door_at_exit([](int32_t budget_ms) {
-        EXPECT_EQ(budget_ms, 1600) << "no child ran, so the whole time is left";
+        EXPECT_EQ(budget_ms, 1200) << "no child ran, so the whole time is left";
         ++exit_work_runs;
         exitinfo_there_at_exit_work = word_at(read_file(exitinfo_path), exitinfo_user_calls) == written_marker;
     });
