@@ -23,23 +23,12 @@ std::string check_test::archives;
 
 namespace {
 
-// Made with the real zip and arj: clean and infected archives of both
-// kinds, a damaged and a password-locked one of each, a ZIP named .ARJ, a
-// text file named .ZIP.
+// The shared archives, and for these tests a ZIP named .ARJ, a text file
+// named .ZIP and random bytes.
 constexpr char make_archives[] =
-    "set -e; cd \"$1\"; sh \"$2/make-eicar-db\" db >/dev/null; cp db/eicar.com .;"
-    "printf 'hello\\r\\n' > README.TXT; head -c 200000 /dev/urandom > big.bin;"
-    "zip -q CLEAN.ZIP README.TXT; zip -q EICAR.ZIP eicar.com README.TXT;"
-    "arj a -y CLEAN.ARJ README.TXT >/dev/null; arj a -y EICAR.ARJ eicar.com README.TXT >/dev/null;"
-    "zip -q full.zip big.bin README.TXT; head -c 100000 full.zip > TRUNC.ZIP;"
-    "arj a -y CRC.ARJ README.TXT big.bin >/dev/null;"
-    // one byte of the compressed data turned over: a CRC error
-    "at=$(($(stat -c %s CRC.ARJ) / 2)); old=$(od -An -tu1 -j $at -N1 CRC.ARJ | tr -d ' ');"
-    "printf \"\\\\$(printf %o $(((old + 128) % 256)))\" | dd of=CRC.ARJ bs=1 seek=$at conv=notrunc 2>/dev/null;"
-    "zip -q -P secret SECRET.ZIP eicar.com README.TXT;"
-    "arj a -y -gsecret SECRET.ARJ README.TXT eicar.com >/dev/null;"
+    "set -e; sh \"$3/tests/support/make-archives\" \"$1\" \"$2\"; cd \"$1\";"
     "cp EICAR.ZIP ZIPPED.ARJ; cp README.TXT NOTE.ZIP; head -c 5000 big.bin > NOISE.BIN;"
-    "rm big.bin full.zip";
+    "rm big.bin";
 
 // The tests' own settings: no adapters.conf, no clamd, the test database.
 std::vector<std::string> base_settings(const std::string& scratch) {
@@ -85,7 +74,7 @@ void check_test::SetUpTestSuite() {
     const std::string script = scratch + "/make-archives.sh";
     std::ofstream(script) << make_archives << "\n";
     const std::string command =
-        "sh '" + script + "' '" + archives + "' '" + TORMALI_SOURCE_DIR + "/tools'";
+        "sh '" + script + "' '" + archives + "' '" + TORMALI_SOURCE_DIR + "/tools' '" + TORMALI_SOURCE_DIR + "'";
     ASSERT_EQ(std::system(command.c_str()), 0)
         << "making the archives needs zip, arj and ClamAV's sigtool (tools/install-packages)";
 }

@@ -37,17 +37,9 @@ class real_tools : public ::testing::Test {
         outside = source + "/outside";
         const std::string tools = std::string(TORMALI_SOURCE_DIR) + "/tools";
         const std::string script =
-            "set -e; cd '" + source + "'; sh '" + tools + "/make-eicar-db' db >/dev/null; cp db/eicar.com .;"
+            "set -e; sh '" + std::string(TORMALI_SOURCE_DIR) + "/tests/support/make-archives' '" + source +
+            "' '" + tools + "'; cd '" + source + "';"
             "mkdir outside; echo keep > outside/target.txt;"
-            "printf 'hello\\r\\n' > README.TXT; head -c 200000 /dev/urandom > big.bin;"
-            "zip -q CLEAN.ZIP README.TXT; zip -q EICAR.ZIP eicar.com README.TXT;"
-            "arj a -y CLEAN.ARJ README.TXT >/dev/null; arj a -y EICAR.ARJ eicar.com README.TXT >/dev/null;"
-            "zip -q full.zip big.bin README.TXT; head -c 100000 full.zip > TRUNC.ZIP;"
-            "arj a -y CRC.ARJ README.TXT big.bin >/dev/null;"
-            // one byte of the compressed data turned over: a CRC error
-            "at=$(($(stat -c %s CRC.ARJ) / 2)); old=$(od -An -tu1 -j $at -N1 CRC.ARJ | tr -d ' ');"
-            "printf \"\\\\$(printf %o $(((old + 128) % 256)))\" | dd of=CRC.ARJ bs=1 seek=$at conv=notrunc 2>/dev/null;"
-            "zip -q -P secret SECRET.ZIP eicar.com README.TXT;"
             "ln -s \"$PWD/outside/target.txt\" link.txt; zip -q -y LINK.ZIP link.txt README.TXT";
         ASSERT_EQ(std::system(("sh -c \"" + escape_quotes(script) + "\"").c_str()), 0)
             << "making the archives needs zip, arj and ClamAV's sigtool (tools/install-packages)";

@@ -8,31 +8,13 @@ build=$1
 source=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/tormali-install-test.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
 # The installed adapters see only what a test gives them.
 unset TORMALI_ADAPTERS_CONF TORMALI_UNZIP TORMALI_ARJ TORMALI_CLAMD_CONF TORMALI_CLAM_DATABASE \
     TORMALI_SIZE_CAP TORMALI_TIME_CAP TORMALI_DEPTH_CAP TORMALI_FILE_CAP TORMALI_REPORT
 
-# Records one check: $1 says what, the rest is a command that must succeed.
-check() {
-    what=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $what"
-    fi
-}
-
-# Ends the script with its tally.
-finish() {
-    echo "$passed passed, $failed failed"
-    [ "$failed" = 0 ]
-}
+. "$source/tests/support/tally.sh"
 
 # True when file $1 holds the fixed text $2.
 holds() {

@@ -7,8 +7,6 @@ set -u
 tools=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/tormali-tools-test.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
 
 # The adapters see the test's settings only: no clamd of this machine, the
 # database made here, the default caps.
@@ -20,34 +18,7 @@ unset TORMALI_UNZIP TORMALI_ARJ TORMALI_SIZE_CAP TORMALI_TIME_CAP TORMALI_DEPTH_
 "$tools/make-eicar-db" "$work/eicar" || exit 1
 eicar=$work/eicar/eicar.com
 
-# Records one check: $1 says what, the rest is a command that must succeed.
-check() {
-    what=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $what"
-    fi
-}
-
-# Records that an adapter's exit code ($3) is the expected one ($2), or one
-# of the expected ones given as "2|3".
-check_code() {
-    if case "|$2|" in *"|$3|"*) true ;; *) false ;; esac; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $1: exit code $3, expected $2"
-    fi
-}
-
-# Ends the script with its tally.
-finish() {
-    echo "$passed passed, $failed failed"
-    [ "$failed" = 0 ]
-}
+. "$(dirname "$0")/../support/tally.sh"
 
 # A fresh, empty directory under the scratch directory; prints its path.
 fresh_dir() {
@@ -134,11 +105,6 @@ flip_byte() {
 # True while a process runs.
 is_running() {
     kill -0 "$1" 2>/dev/null
-}
-
-# Succeeds when the command fails.
-fails() {
-    ! "$@"
 }
 
 # True when the two files hold the same bytes.
