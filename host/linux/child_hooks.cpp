@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "host/linux/host_hooks.h"
+#include "host/host_hooks.h"
 #include "host/linux/linux_host.h"
 #include "host/linux/view.h"
 

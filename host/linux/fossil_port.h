@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "host/linux/cp437.h"
+#include "host/dos/cp437.h"
 #include "host/linux/telnet_filter.h"
 
 constexpr int fossil_transmit_capacity = 4096;

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "host/linux/cp437.h"
+#include "host/dos/cp437.h"
 
 // Key codes the door and the tests name.
 enum key_code : uint16_t {

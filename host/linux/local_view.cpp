@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "host/console.h"
-#include "host/linux/cp437.h"
+#include "host/dos/cp437.h"
 #include "host/linux/linux_host.h"
 #include "host/linux/transcript.h"
 #include "host/linux/view.h"

@@ -1,6 +1,6 @@
 #include "host/linux/transcript.h"
 
-#include "host/linux/cp437.h"
+#include "host/dos/cp437.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/linux/cp437.h"
+#include "host/dos/cp437.h"
 
 namespace {
 

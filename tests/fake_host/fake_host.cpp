@@ -7,7 +7,7 @@
 #include "host/desqview.h"
 #include "host/fossil_driver.h"
 #include "host/idle.h"
-#include "host/linux/host_hooks.h"
+#include "host/host_hooks.h"
 #include "host/screen.h"
 
 fake_host_state fake_host;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/linux/cp437.h"
+#include "host/dos/cp437.h"
 
 namespace {
 

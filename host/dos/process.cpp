@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include "host/dos.h"
-#include "host/linux/host_hooks.h"
+#include "host/host_hooks.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/linux/cp437.h"
+#include "host/dos/cp437.h"
 
 namespace {
 

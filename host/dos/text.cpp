@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "host/dos.h"
-#include "host/linux/cp437.h"
+#include "host/dos/cp437.h"
 
 int dos_text_to_utf8(const char* text, char* out, int capacity) {
     if (capacity < 1) return 0;
