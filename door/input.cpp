@@ -2,11 +2,9 @@
 // the two reading calls of the application.
 #include "door/door.h"
 #include "host/idle.h"
+#include "host/pc_keys.h"
 
 namespace {
-
-constexpr uint8_t key_backspace = 8;
-constexpr uint8_t key_carriage_return = 13;
 
 // The ring index after i.
 int16_t next_index(int16_t i) {
@@ -50,12 +48,12 @@ void door_input_line(char* buffer, int max_length, uint8_t min_char, uint8_t max
     if (!session_started) door_init();
     for (;;) {
         const uint8_t key = door_get_key(1);
-        if (key == key_carriage_return) {
+        if (key == c0_cr) {
             buffer[length] = '\0';
             door_puts("\n\r");
             return;
         }
-        if (key == key_backspace && length > 0) {
+        if (key == c0_bs && length > 0) {
             door_puts("\b \b");
             --length;
             continue;

@@ -9,10 +9,10 @@
 #include "door/door.h"
 #include "door/fossil.h"
 #include "host/console.h"
+#include "host/pc_keys.h"
 
 namespace {
 
-constexpr char c0_ff = 12;       // form feed: clears the caller's screen
 constexpr char avt_ctrl_v = 22;  // AVATAR/0 command introducer
 constexpr char avt_set_attribute = 1;
 constexpr uint8_t bright_bit = 0x08;
@@ -62,7 +62,6 @@ attribute_codes encode_attribute(uint8_t current, uint8_t requested, uint8_t ans
         codes.avatar[2] = static_cast<char>(a);
         codes.avatar_length = avatar_code_length;
         codes.attribute_after = a;
-        codes.local_changed = true;
     }
     if (!ansi) return codes;
 
@@ -94,7 +93,6 @@ attribute_codes encode_attribute(uint8_t current, uint8_t requested, uint8_t ans
     if (codes.ansi_length > 0) codes.ansi[codes.ansi_length++] = 'm';
 
     codes.attribute_after = a;
-    codes.local_changed = true;
     return codes;
 }
 
@@ -147,7 +145,7 @@ void door_set_attrib(int attribute) {
     const attribute_codes codes = encode_attribute(
         door_output_state.current_attribute, a, door_control.user_ansi, door_control.user_avatar);
     if (codes.avatar_length > 0) {
-        door_output_state.current_attribute = a;
+        door_output_state.current_attribute = codes.attribute_after;
         console_set_attrib(a);
         door_send(codes.avatar, codes.avatar_length, 0);
     }

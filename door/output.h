@@ -13,7 +13,6 @@ struct attribute_codes {
     char ansi[ansi_sequence_capacity];  // ECMA-48 SGR sequence, no NUL
     int ansi_length;                    // 0 when nothing changed
     uint8_t attribute_after;            // what the caller's terminal is taken to show
-    bool local_changed;                 // the local console takes the attribute too
 };
 
 // The codes that move a terminal showing current (255: unknown) to the

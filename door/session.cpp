@@ -8,6 +8,7 @@
 #include "host/desqview.h"
 #include "host/dos.h"
 #include "host/fossil_driver.h"
+#include "host/pc_keys.h"
 
 exit_work_state door_exit_work{};
 
@@ -55,13 +56,13 @@ void set_first_defaults() {
     dc.user_avatar = 0;
     dc.user_attribute = 6;
     dc.user_screen_length = 23;
-    dc.key_hang_up = 0x2300;          // Alt-H
-    dc.key_drop_to_bbs = 0x2000;      // Alt-D
-    dc.key_sysop_next = 0x3100;       // Alt-N
-    dc.key_lock_out = 0x2600;         // Alt-L
-    dc.key_caller_keyboard = 0x2500;  // Alt-K
-    dc.key_more_time = 0x4800;        // Up arrow
-    dc.key_less_time = 0x5000;        // Down arrow
+    dc.key_hang_up = key_alt_h;          // Alt-H
+    dc.key_drop_to_bbs = key_alt_d;      // Alt-D
+    dc.key_sysop_next = key_alt_n;       // Alt-N
+    dc.key_lock_out = key_alt_l;         // Alt-L
+    dc.key_caller_keyboard = key_alt_k;  // Alt-K
+    dc.key_more_time = key_up;           // Up arrow
+    dc.key_less_time = key_down;         // Down arrow
 }
 
 // DOOR32.SYS's connection to the driver, before anything is touched: a
@@ -74,8 +75,9 @@ void hand_over_connection() {
     const uint16_t port = static_cast<uint16_t>(static_cast<int16_t>(dc.port_number));
     // BX carries 16 bits; no descriptor above them is handed to a door.
     const bool fits = dc.comm_handle >= 0 && dc.comm_handle <= 0xFFFF;
-    if (!fits || fossil_driver_call(fossil_fn_hand_over, kind,
-                                    static_cast<uint16_t>(dc.comm_handle), port) != fossil_signature)
+    if (!fits ||
+        fossil_driver_call(fossil_fn_hand_over, kind, static_cast<uint16_t>(dc.comm_handle),
+                           port) != fossil_signature)
         door32_refusal(2, "handle not open");
 }
 

@@ -2,13 +2,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "host/dos.h"
+#include "host/dos/monotonic.h"
 
 namespace {
 
@@ -35,12 +35,6 @@ struct emptying {
     const char* kept_name;  // at the top level only; null for none
     long give_up_ms;        // on the monotonic clock; -1 for never
 };
-
-long monotonic_ms() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000L + now.tv_nsec / 1'000'000;
-}
 
 bool out_of_time(const emptying& rules) {
     return rules.give_up_ms >= 0 && monotonic_ms() >= rules.give_up_ms;
@@ -73,10 +67,96 @@ int open_subdirectory(int parent, const char* name) {
     return fd;
 }
 
+// What became of one entry: removed, left where it is (the error kept),
+// or the walk has to stop (the parent's handle could not be had again).
+enum class entry_outcome : uint8_t { removed, left, stop };
+
+int empty_directory_at(DIR*& directory, int depth, const emptying& rules);
+
+// Empties the subdirectory name of directory and removes it. The parent's
+// handle is given up while below, so a deep tree costs no descriptors, and
+// taken again through "..", checked to be the same directory (self); when
+// that fails the walk stops, with directory null.
+entry_outcome descend(DIR*& directory, const char* name, int depth, const emptying& rules,
+                      const directory_identity& self, int& first_error) {
+    // The name lives in the parent's handle, which is closed below.
+    char child_name[dos_host_name_capacity];
+    const size_t name_length = std::strlen(name);
+    if (name_length >= sizeof child_name) {
+        keep_first(first_error, ENAMETOOLONG);
+        return entry_outcome::left;
+    }
+    std::memcpy(child_name, name, name_length + 1);
+    const long resume = telldir(directory);
+    const int child_fd = open_subdirectory(dirfd(directory), child_name);
+    if (child_fd < 0) {
+        keep_first(first_error, errno);
+        return entry_outcome::left;
+    }
+    DIR* child = fdopendir(child_fd);
+    if (child == nullptr) {
+        keep_first(first_error, errno);
+        close(child_fd);
+        return entry_outcome::left;
+    }
+    closedir(directory);
+    directory = nullptr;
+
+    const int child_error = empty_directory_at(child, depth + 1, rules);
+    if (child_error != 0) keep_first(first_error, child_error);
+    if (child == nullptr) {
+        keep_first(first_error, EIO);
+        return entry_outcome::stop;
+    }
+    const int parent_fd = openat(dirfd(child), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int climb_error = errno;
+    closedir(child);
+    directory_identity back{};
+    if (parent_fd < 0 || !identify(parent_fd, &back) || !(back == self)) {
+        // Someone moved the tree meanwhile: stop rather than guess.
+        if (parent_fd >= 0) close(parent_fd);
+        keep_first(first_error, parent_fd < 0 ? climb_error : ESTALE);
+        return entry_outcome::stop;
+    }
+    directory = fdopendir(parent_fd);
+    if (directory == nullptr) {
+        keep_first(first_error, errno);
+        close(parent_fd);
+        return entry_outcome::stop;
+    }
+    entry_outcome outcome = entry_outcome::left;
+    if (unlinkat(parent_fd, child_name, AT_REMOVEDIR) == 0)
+        outcome = entry_outcome::removed;
+    else
+        keep_first(first_error, errno);
+    seekdir(directory, resume);
+    return outcome;
+}
+
+// Removes one entry of directory: a file or link at once, a subdirectory
+// once it is empty.
+entry_outcome remove_entry(DIR*& directory, const char* name, int depth, const emptying& rules,
+                           const directory_identity& self, int& first_error) {
+    const int fd = dirfd(directory);
+    struct stat st;
+    if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) keep_first(first_error, errno);
+        return entry_outcome::left;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (unlinkat(fd, name, 0) == 0) return entry_outcome::removed;
+        keep_first(first_error, errno);
+        return entry_outcome::left;
+    }
+    if (depth >= deepest_level) {
+        keep_first(first_error, ELOOP);
+        return entry_outcome::left;
+    }
+    return descend(directory, name, depth, rules, self, first_error);
+}
+
 // Empties the directory that directory reads, and answers 0 or the first
-// errno. The handle is given up while below a subdirectory, so a deep tree
-// costs no descriptors, and taken again through "..", checked to be the
-// same directory. On return directory reads it again, or is null if lost.
+// errno. On return directory reads it again, or is null if lost.
 int empty_directory_at(DIR*& directory, int depth, const emptying& rules) {
     directory_identity self;
     if (!identify(dirfd(directory), &self)) return errno;
@@ -93,72 +173,10 @@ int empty_directory_at(DIR*& directory, int depth, const emptying& rules) {
             if (depth == 0 && rules.kept_name != nullptr && std::strcmp(name, rules.kept_name) == 0)
                 continue;
             if (out_of_time(rules)) return first_error != 0 ? first_error : ETIMEDOUT;
-            int fd = dirfd(directory);
-            struct stat st;
-            if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno != ENOENT) keep_first(first_error, errno);
-                continue;
-            }
-            if (!S_ISDIR(st.st_mode)) {
-                if (unlinkat(fd, name, 0) == 0) {
-                    removed = true;
-                } else {
-                    keep_first(first_error, errno);
-                }
-                continue;
-            }
-            if (depth >= deepest_level) {
-                keep_first(first_error, ELOOP);
-                continue;
-            }
-
-            char child_name[dos_host_name_capacity];
-            size_t name_length = std::strlen(name);
-            if (name_length >= sizeof child_name) {
-                keep_first(first_error, ENAMETOOLONG);
-                continue;
-            }
-            std::memcpy(child_name, name, name_length + 1);
-            long resume = telldir(directory);
-            int child_fd = open_subdirectory(fd, child_name);
-            if (child_fd < 0) {
-                keep_first(first_error, errno);
-                continue;
-            }
-            DIR* child = fdopendir(child_fd);
-            if (child == nullptr) {
-                keep_first(first_error, errno);
-                close(child_fd);
-                continue;
-            }
-            closedir(directory);
-            directory = nullptr;
-
-            int child_error = empty_directory_at(child, depth + 1, rules);
-            if (child_error != 0) keep_first(first_error, child_error);
-            if (child == nullptr) return first_error != 0 ? first_error : EIO;
-            int parent_fd = openat(dirfd(child), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            int climb_error = errno;
-            closedir(child);
-            directory_identity back{};
-            if (parent_fd < 0 || !identify(parent_fd, &back) || !(back == self)) {
-                // Someone moved the tree meanwhile: stop rather than guess.
-                if (parent_fd >= 0) close(parent_fd);
-                keep_first(first_error, parent_fd < 0 ? climb_error : ESTALE);
-                return first_error;
-            }
-            directory = fdopendir(parent_fd);
-            if (directory == nullptr) {
-                keep_first(first_error, errno);
-                close(parent_fd);
-                return first_error;
-            }
-            if (unlinkat(parent_fd, child_name, AT_REMOVEDIR) == 0) {
-                removed = true;
-            } else {
-                keep_first(first_error, errno);
-            }
-            seekdir(directory, resume);
+            const entry_outcome outcome =
+                remove_entry(directory, name, depth, rules, self, first_error);
+            if (outcome == entry_outcome::stop) return first_error;
+            if (outcome == entry_outcome::removed) removed = true;
         }
     }
     return first_error;

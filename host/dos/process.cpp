@@ -17,6 +17,8 @@
 #include <cstring>
 
 #include "host/dos.h"
+#include "host/dos/lift_fd.h"
+#include "host/dos/monotonic.h"
 #include "host/host_hooks.h"
 
 namespace {
@@ -154,15 +156,6 @@ int split_tail(char* tail) {
     return count;
 }
 
-// A copy of fd at 3 or above with close-on-exec, so that setting up the
-// child's 0, 1 and 2 never overwrites it; fd itself is closed.
-int lift(int fd) {
-    if (fd < 0 || fd > 2) return fd;
-    int lifted = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    close(fd);
-    return lifted;
-}
-
 struct child_plan {
     int null_fd;    // /dev/null, the child's standard input
     int output_fd;  // the child's standard output and error
@@ -202,13 +195,6 @@ struct child_plan {
     ssize_t ignored = write(report, &error, sizeof error);
     (void)ignored;
     _exit(127);
-}
-
-// Milliseconds of the monotonic clock, for the stop's grace time.
-long now_ms() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000L + now.tv_nsec / 1'000'000;
 }
 
 // Answers the errno the child reported, or 0 once its program runs.
@@ -272,9 +258,9 @@ int reap(pid_t pid) {
 // the child has ended or the grace time is over. Answers the wait status.
 int stop_child(pid_t pid, int pidfd) {
     signal_group(pid, SIGTERM);
-    const long kill_at = now_ms() + stop_grace_ms;
+    const long kill_at = monotonic_ms() + stop_grace_ms;
     while (!has_ended(pid)) {
-        const long left = kill_at - now_ms();
+        const long left = kill_at - monotonic_ms();
         if (left <= 0) break;
         wait_a_little(pidfd, static_cast<int>(left < check_interval_ms ? left : check_interval_ms));
     }
@@ -329,14 +315,14 @@ void dos_set_child_watch(void (*watch)()) {
 
 int32_t dos_end_child() {
     if (running.pid < 0) return 0;
-    const long began = now_ms();
+    const long began = monotonic_ms();
     const pid_t pid = running.pid;
     // Taken first: a stop asked for while this one runs finds nothing to do.
     running.pid = -1;
     stop_child(pid, running.pidfd);
     forget_child();
     host_after_child();
-    return static_cast<int32_t>(now_ms() - began);
+    return static_cast<int32_t>(monotonic_ms() - began);
 }
 
 int run_and_wait(const char* program, const char* const* arguments, int count) {
@@ -353,14 +339,14 @@ int run_and_wait(const char* program, const char* const* arguments, int count) {
     command.argv[0] = command.path;
     split_tail(tail);
 
-    int null_fd = lift(open("/dev/null", O_RDWR | O_CLOEXEC));
+    int null_fd = lift_fd_above_standard(open("/dev/null", O_RDWR | O_CLOEXEC));
     int report[2];
     if (null_fd < 0 || pipe2(report, O_CLOEXEC) != 0) {
         if (null_fd >= 0) close(null_fd);
         return status_not_started;
     }
-    report[0] = lift(report[0]);
-    report[1] = lift(report[1]);
+    report[0] = lift_fd_above_standard(report[0]);
+    report[1] = lift_fd_above_standard(report[1]);
     struct rlimit files {};
     long open_limit = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < closing_limit
                           ? static_cast<long>(files.rlim_cur)

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "host/dos/lift_fd.h"
 #include "host/host_hooks.h"
 #include "host/linux/linux_host.h"
 #include "host/linux/view.h"
@@ -20,15 +21,6 @@ struct child_output {
 };
 
 child_output child = {-1, -1};
-
-// An end of the pipe at 3 or above: were 1 or 2 closed and handed out by
-// pipe2, the child would lose them to close-on-exec.
-int above_standard(int fd) {
-    if (fd > 2) return fd;
-    const int lifted = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    close(fd);
-    return lifted;
-}
 
 void close_write_end() {
     if (child.write_fd < 0) return;
@@ -72,8 +64,10 @@ int host_child_output_fd() {
     // Close-on-exec on both: the child gets the write end only as its 1
     // and 2, which dup2 makes without the flag.
     if (pipe2(ends, O_CLOEXEC) != 0) return -1;
-    ends[0] = above_standard(ends[0]);
-    ends[1] = above_standard(ends[1]);
+    // Were 1 or 2 closed and handed out by pipe2, the child would lose
+    // them to close-on-exec.
+    ends[0] = lift_fd_above_standard(ends[0]);
+    ends[1] = lift_fd_above_standard(ends[1]);
     if (ends[0] < 0 || ends[1] < 0) {
         if (ends[0] >= 0) close(ends[0]);
         if (ends[1] >= 0) close(ends[1]);

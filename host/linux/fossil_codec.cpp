@@ -4,16 +4,12 @@
 #include <cstring>
 
 #include "host/linux/fossil_port.h"
+#include "host/pc_keys.h"
 
 namespace {
 
-constexpr uint8_t c0_bs = 8;
-constexpr uint8_t c0_lf = 10;
-constexpr uint8_t c0_ff = 12;
-constexpr uint8_t c0_cr = 13;
-constexpr uint8_t avt_ctrl_v = 22;         // an AVATAR code starts
-constexpr uint8_t avt_set_attribute = 1;   // its attribute byte follows
-constexpr uint8_t ascii_del = 127;
+constexpr uint8_t avt_ctrl_v = 22;        // an AVATAR code starts
+constexpr uint8_t avt_set_attribute = 1;  // its attribute byte follows
 
 // A UTF-8 terminal has no form feed: clear it and home the cursor.
 constexpr char utf8_clear_screen[] = "\x1b[2J\x1b[H";
@@ -27,7 +23,7 @@ bool from_utf8(fossil_codec* codec, uint8_t in, uint8_t* door_byte) {
     if (code_point < 0) return false;
     if (code_point < 0x80) {
         // Terminals send DEL for the Backspace key.
-        *door_byte = code_point == ascii_del ? c0_bs : static_cast<uint8_t>(code_point);
+        *door_byte = code_point == c0_del ? c0_bs : static_cast<uint8_t>(code_point);
         return true;
     }
     const int c = cp437_from_unicode(static_cast<uint32_t>(code_point));

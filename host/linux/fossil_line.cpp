@@ -5,11 +5,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "host/dos/monotonic.h"
 #include "host/linux/fossil_port.h"
 #include "host/linux/linux_host.h"
 
@@ -21,12 +21,6 @@ constexpr int write_wait_slice_ms = 100;
 // A connection that takes no byte at all for this long is gone: only a
 // peer that vanished without a word leaves a line stuck that long.
 constexpr long write_stall_limit_ms = 30'000;
-
-long now_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
 
 ssize_t write_some(const fossil_descriptor& d, const uint8_t* bytes, int length) {
     // MSG_NOSIGNAL: a caller who went away must not end the door.
@@ -105,14 +99,14 @@ void fossil_line_give_back(fossil_descriptor* d) {
 }
 
 void fossil_line_flush(fossil_port* port) {
-    long last_progress = now_ms();
+    long last_progress = monotonic_ms();
     while (port->transmit_start < port->transmit_end) {
         if (port->carrier_lost) break;
         ssize_t written = write_some(port->out, port->transmit + port->transmit_start,
                                      port->transmit_end - port->transmit_start);
         if (written > 0) {
             port->transmit_start += static_cast<int>(written);
-            last_progress = now_ms();
+            last_progress = monotonic_ms();
             continue;
         }
         if (written < 0 && errno == EINTR) continue;
@@ -122,7 +116,7 @@ void fossil_line_flush(fossil_port* port) {
         }
         // A door told to stop sends what goes out at once and no more.
         if (linux_stop_requested) break;
-        if (now_ms() - last_progress >= write_stall_limit_ms) {
+        if (monotonic_ms() - last_progress >= write_stall_limit_ms) {
             port->carrier_lost = true;
             break;
         }

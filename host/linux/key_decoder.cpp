@@ -4,14 +4,6 @@
 
 namespace {
 
-constexpr uint8_t c0_nul = 0x00;
-constexpr uint8_t c0_bs = 0x08;
-constexpr uint8_t c0_ht = 0x09;
-constexpr uint8_t c0_lf = 0x0A;
-constexpr uint8_t c0_cr = 0x0D;
-constexpr uint8_t c0_esc = 0x1B;
-constexpr uint8_t c0_del = 0x7F;
-
 struct key_sequence {
     const char* bytes;
     uint16_t code;

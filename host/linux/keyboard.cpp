@@ -4,12 +4,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "host/bios.h"
+#include "host/dos/monotonic.h"
 #include "host/linux/key_decoder.h"
 #include "host/linux/linux_host.h"
 
@@ -41,12 +41,6 @@ struct keyboard_state {
 
 // Undecided, on standard input: both are zero.
 keyboard_state keyboard{};
-
-long monotonic_ms() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000L + now.tv_nsec / 1'000'000;
-}
 
 void queue_key(uint16_t key) {
     if (keyboard.count == key_queue_capacity) return;  // never: one key per byte read

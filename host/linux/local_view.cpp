@@ -15,6 +15,7 @@
 #include "host/linux/linux_host.h"
 #include "host/linux/transcript.h"
 #include "host/linux/view.h"
+#include "host/pc_keys.h"
 
 namespace {
 
@@ -27,10 +28,6 @@ constexpr int plain_capacity = 512;
 // How long a write may wait for a terminal or pipe that does not drain.
 constexpr int write_wait_ms = 1000;
 constexpr int tab_stop = 8;
-
-constexpr uint8_t c0_ht = 0x09;
-constexpr uint8_t c0_lf = 0x0A;
-constexpr uint8_t c0_cr = 0x0D;
 
 // The alternate screen (xterm's private mode 1049), blanked.
 const char enter_view[] = "\033[?1049h\033[H\033[2J";

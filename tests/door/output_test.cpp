@@ -87,18 +87,15 @@ TEST(encode_attribute, what_the_terminal_is_taken_to_show_afterwards) {
     struct row {
         uint8_t current, requested, ansi, avatar;
         uint8_t after;
-        bool local_changed;
     };
     const row rows[] = {
-        {7, 12, 1, 0, 12, true},    {7, 7, 1, 0, 7, true},        {7, 255, 1, 0, 255, true},
-        {7, 12, 0, 1, 12, true},    {12, 12, 0, 1, 12, false},    {7, 12, 0, 0, 7, false},
-        {255, 7, 0, 0, 255, false}, {255, 255, 0, 1, 255, false},
+        {7, 12, 1, 0, 12},  {7, 7, 1, 0, 7},  {7, 255, 1, 0, 255}, {7, 12, 0, 1, 12},
+        {12, 12, 0, 1, 12}, {7, 12, 0, 0, 7}, {255, 7, 0, 0, 255}, {255, 255, 0, 1, 255},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(std::to_string(r.current) + " -> " + std::to_string(r.requested));
         const attribute_codes codes = encode_attribute(r.current, r.requested, r.ansi, r.avatar);
         EXPECT_EQ(codes.attribute_after, r.after);
-        EXPECT_EQ(codes.local_changed, r.local_changed);
     }
 }
 
@@ -223,8 +220,7 @@ TEST_F(output, set_attrib_remembers_what_the_caller_shows) {
     forget();
     door_set_attrib(255);
     door_set_attrib(14);
-    EXPECT_EQ(shown(fake_host.caller_received),
-              shown(esc + "[5;37;47m" + esc + "[1;0;1;33;40m"));
+    EXPECT_EQ(shown(fake_host.caller_received), shown(esc + "[5;37;47m" + esc + "[1;0;1;33;40m"));
 }
 
 TEST_F(output, set_attrib_before_the_session_starts_nothing) {

@@ -6,13 +6,14 @@
 #include <string>
 
 #include "door/door.h"
+#include "host/pc_keys.h"
 #include "tests/door/door_session.h"
 
 namespace {
 
-constexpr uint16_t alt_h = 0x2300, alt_d = 0x2000, alt_n = 0x3100, alt_l = 0x2600, alt_k = 0x2500,
-                   up_arrow = 0x4800, down_arrow = 0x5000, f1 = 0x3B00, alt_x = 0x2D00,
-                   letter_a = 0x1E61;
+constexpr uint16_t alt_h = key_alt_h, alt_d = key_alt_d, alt_n = key_alt_n, alt_l = key_alt_l,
+                   alt_k = key_alt_k, up_arrow = key_up, down_arrow = key_down, f1 = key_f1,
+                   alt_x = key_alt_x, letter_a = 0x1E61;
 
 const std::string sleeping = "User sleeping at keyboard, inactivity timeout...\n\r\n\r";
 const std::string sleep_warning = "Inactivity timeout in 5 seconds...\n\r\n\r";

@@ -9,6 +9,7 @@
 #include "door/door.h"
 #include "host/dos.h"
 #include "host/fossil_driver.h"
+#include "host/pc_keys.h"
 #include "host/screen.h"
 #include "tests/door/door_session.h"
 
@@ -70,7 +71,8 @@ TEST_F(session_start, defaults_then_drop_files_then_the_last_default) {
     const uint16_t keys[] = {dc.key_hang_up,  dc.key_drop_to_bbs,     dc.key_sysop_next,
                              dc.key_lock_out, dc.key_caller_keyboard, dc.key_more_time,
                              dc.key_less_time};
-    const uint16_t expected_keys[] = {0x2300, 0x2000, 0x3100, 0x2600, 0x2500, 0x4800, 0x5000};
+    const uint16_t expected_keys[] = {key_alt_h, key_alt_d, key_alt_n, key_alt_l,
+                                      key_alt_k, key_up,    key_down};
     EXPECT_TRUE(std::equal(std::begin(keys), std::end(keys), std::begin(expected_keys)));
     EXPECT_EQ(dc.port_number, 1);
     EXPECT_EQ(dc.time_left, 60);
@@ -247,8 +249,9 @@ TEST_F(session_start, door32_hands_its_handle_over_or_is_refused_before_the_scre
         SCOPED_TRACE(r.what);
         reset_program_state();
         std::filesystem::remove(path("DORINFO1.DEF"));
-        write_file(path("DOOR32.SYS"), r.comm_type + "\r\n" + r.handle +
-                                           "\r\n38400\r\nBBS\r\n1\r\nJANE\r\nJANE\r\n10\r\n60\r\n1\r\n1\r\n");
+        write_file(path("DOOR32.SYS"),
+                   r.comm_type + "\r\n" + r.handle +
+                       "\r\n38400\r\nBBS\r\n1\r\nJANE\r\nJANE\r\n10\r\n60\r\n1\r\n1\r\n");
         scribble_on_screen();
         EXPECT_EQ(exit_code_of([] { door_init(); }), 0);
         EXPECT_EQ(fake_host.stdout_text, r.message);
@@ -258,7 +261,8 @@ TEST_F(session_start, door32_hands_its_handle_over_or_is_refused_before_the_scre
 
     reset_program_state();
     fake_host.driver_installed = false;
-    write_file(path("DOOR32.SYS"), "0\r\n0\r\n115200\r\nBBS\r\n1\r\nJANE\r\nJANE\r\n10\r\n60\r\n1\r\n1\r\n");
+    write_file(path("DOOR32.SYS"),
+               "0\r\n0\r\n115200\r\nBBS\r\n1\r\nJANE\r\nJANE\r\n10\r\n60\r\n1\r\n1\r\n");
     door_init();
     door_puts("local");
     EXPECT_TRUE(fake_host.fossil_calls.empty());
@@ -359,7 +363,8 @@ TEST_F(session_end, runs_the_exit_work_once_before_the_write_back) {
     door_at_exit([](int32_t budget_ms) {
         EXPECT_EQ(budget_ms, 1200) << "no child ran, so the whole time is left";
         ++exit_work_runs;
-        exitinfo_there_at_exit_work = word_at(read_file(exitinfo_path), exitinfo_user_calls) == written_marker;
+        exitinfo_there_at_exit_work =
+            word_at(read_file(exitinfo_path), exitinfo_user_calls) == written_marker;
     });
     fake_host.carrier = false;
     EXPECT_EQ(exit_code_of([] { door_poll(); }), 1);
@@ -379,8 +384,8 @@ TEST_F(session_end, exitinfo_that_cannot_be_written_back_is_told_on_the_local_co
     std::filesystem::remove(path("EXITINFO.BBS"));
     std::filesystem::create_directory(path("EXITINFO.BBS"));
     EXPECT_EQ(exit_code_of([] { door_exit(3, 0); }), 3);
-    EXPECT_EQ(fake_host.stderr_text,
-              std::string("\nEXITINFO.BBS could not be written back: ") + dos_error_text(EISDIR) + "\n");
+    EXPECT_EQ(fake_host.stderr_text, std::string("\nEXITINFO.BBS could not be written back: ") +
+                                         dos_error_text(EISDIR) + "\n");
     EXPECT_EQ(fake_host.caller_received, "");
 
     // A full disk shows at the write.
@@ -391,8 +396,8 @@ TEST_F(session_end, exitinfo_that_cannot_be_written_back_is_told_on_the_local_co
     std::filesystem::remove(path("EXITINFO.BBS"));
     std::filesystem::create_symlink("/dev/full", path("EXITINFO.BBS"));
     EXPECT_EQ(exit_code_of([] { door_exit(0, 0); }), 0);
-    EXPECT_EQ(fake_host.stderr_text,
-              std::string("\nEXITINFO.BBS could not be written back: ") + dos_error_text(ENOSPC) + "\n");
+    EXPECT_EQ(fake_host.stderr_text, std::string("\nEXITINFO.BBS could not be written back: ") +
+                                         dos_error_text(ENOSPC) + "\n");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ while IFS= read -r line; do
     check "under 80 columns: $line" test "${#line}" -lt 80
 done <"$work/hint"
 
-sed -n 's|.*dc\.key_[a-z_]* = 0x[0-9A-Fa-f]*; *// *\(.*\)$|\1|p' "$source/door/session.cpp" >"$work/keys"
+sed -n 's|.*dc\.key_[a-z_]* = [0-9A-Za-z_]*; *// *\(.*\)$|\1|p' "$source/door/session.cpp" >"$work/keys"
 check "the door's hot keys found" test "$(wc -l <"$work/keys")" -ge 7
 while IFS= read -r key; do
     case $key in

@@ -1,0 +1,9 @@
+#include "host/dos/monotonic.h"
+
+#include <time.h>
+
+long monotonic_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
