@@ -163,8 +163,8 @@ hand_over* hand_over_of(int number) {
 fossil_config handed_over_config(const hand_over& h) {
     fossil_config config{};
     config.fd = h.fd;
-    config.kind = h.kind == fossil_hand_over_serial ? fossil_line_kind::serial
-                                                    : fossil_line_kind::descriptor;
+    config.kind =
+        h.kind == fossil_hand_over_serial ? fossil_line_kind::serial : fossil_line_kind::descriptor;
     config.telnet = h.kind == fossil_hand_over_telnet;
     return config;
 }
@@ -209,6 +209,10 @@ uint16_t init(int number) {
         return 0;
     }
     port->open = true;
+    // Standard input or output may be this very connection: the local
+    // side learns it now rather than asking on every pass.
+    linux_keyboard_port_opened();
+    linux_view_port_opened();
     if (config.telnet) {
         // Character at a time, echoed by the door: said before anything else.
         uint8_t offer[telnet_offer_length];

@@ -61,16 +61,19 @@ void make_raw(int fd) {
     if (tcsetattr(fd, TCSANOW, &raw) == 0) keyboard.raw = 1;
 }
 
-// Decides at each call until standard input turns out to be the caller's
-// connection, since the session's port is opened after the screen set-up.
+// No keyboard from here on when standard input leads to the caller.
+void leave_the_callers() {
+    if (keyboard.source == keyboard_source::none || !linux_fossil_uses_fd(keyboard.fd)) return;
+    linux_keyboard_restore();
+    keyboard.source = keyboard_source::none;
+}
+
+// Decided at the first call; the driver says later when a port it opens
+// turns out to be standard input (the port opens after the screen set-up).
 bool keyboard_present() {
-    if (keyboard.source == keyboard_source::none) return false;
-    if (linux_fossil_uses_fd(keyboard.fd)) {
-        linux_keyboard_restore();
-        keyboard.source = keyboard_source::none;
-        return false;
-    }
     if (keyboard.source == keyboard_source::undecided) {
+        leave_the_callers();
+        if (keyboard.source == keyboard_source::none) return false;
         if (fcntl(keyboard.fd, F_GETFL) < 0) {
             keyboard.source = keyboard_source::none;
             return false;
@@ -78,7 +81,7 @@ bool keyboard_present() {
         keyboard.source = isatty(keyboard.fd) ? keyboard_source::terminal : keyboard_source::stream;
         if (keyboard.source == keyboard_source::terminal) make_raw(keyboard.fd);
     }
-    return true;
+    return keyboard.source != keyboard_source::none;
 }
 
 void feed(const uint8_t* bytes, int length) {
@@ -146,6 +149,10 @@ int linux_keyboard_wait_fd(bool* ready) {
     return keyboard.fd;
 }
 
+void linux_keyboard_port_opened() {
+    if (keyboard.source != keyboard_source::undecided) leave_the_callers();
+}
+
 void linux_keyboard_restore() {
     if (!keyboard.raw) return;
     keyboard.raw = 0;
@@ -161,5 +168,6 @@ void linux_keyboard_use_fd(int fd) {
     } else {
         keyboard.fd = fd;
         keyboard.source = keyboard_source::stream;
+        leave_the_callers();
     }
 }

@@ -17,6 +17,12 @@ bool linux_fossil_uses_fd(int fd);
 
 // ---- Local keyboard and view side (keyboard.cpp, local_view.cpp) ---------------
 
+// Told by the driver when it has opened a port: the local side looks, this
+// once, whether its descriptors lead to the caller, and leaves them alone
+// for good if so. Each also looks once when it first takes its descriptors.
+void linux_keyboard_port_opened();
+void linux_view_port_opened();
+
 // Descriptor of the local keyboard to wait on, or -1 (none, or a decoded
 // key already waiting: then *ready is set true).
 int linux_keyboard_wait_fd(bool* ready);

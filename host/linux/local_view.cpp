@@ -42,6 +42,7 @@ struct local_view_state {
     int err_fd;
     bool out_is_callers;  // seen once as the caller's connection: for good
     bool err_is_callers;
+    bool err_checked;  // err_is_callers has been looked at
     view_mode mode;
     volatile std::sig_atomic_t drawing;  // the alternate screen is up
     bool finished;
@@ -157,7 +158,8 @@ void write_plain(int fd, const char* bytes, int length, local_text kind, const c
 
 view_mode view_current_mode() {
     if (view.mode == view_mode::none) return view.mode;
-    if (!view.out_is_callers && linux_fossil_uses_fd(view.out_fd)) view.out_is_callers = true;
+    if (view.mode == view_mode::undecided && linux_fossil_uses_fd(view.out_fd))
+        view.out_is_callers = true;
     if (view.out_is_callers) {
         view.mode = view_mode::none;
         view.pending_length = 0;
@@ -177,7 +179,10 @@ bool view_drawing() {
 }
 
 bool view_stderr_is_local() {
-    if (!view.err_is_callers && linux_fossil_uses_fd(view.err_fd)) view.err_is_callers = true;
+    if (!view.err_checked) {
+        view.err_checked = true;
+        if (linux_fossil_uses_fd(view.err_fd)) view.err_is_callers = true;
+    }
     return !view.err_is_callers && fcntl(view.err_fd, F_GETFL) >= 0;
 }
 
@@ -212,6 +217,14 @@ void view_note_moved(int row_before) {
 void view_note_cleared() {
     if (noting_lines()) transcript_finish_line(view.lines);
     view.dirty = true;
+}
+
+void linux_view_port_opened() {
+    if (view.mode != view_mode::undecided && !view.out_is_callers &&
+        linux_fossil_uses_fd(view.out_fd))
+        view.out_is_callers = true;
+    if (view.err_checked && !view.err_is_callers && linux_fossil_uses_fd(view.err_fd))
+        view.err_is_callers = true;
 }
 
 void linux_view_flush() {
