@@ -28,6 +28,9 @@ void dos_nap() {
     // The stop signal interrupts the sleep; once it came, a pause is over.
     linux_signals_install();
     if (linux_stop_requested) return;
+    // The door waits here: what it wrote before the pause shows now.
+    linux_fossil_flush();
+    linux_view_flush();
     struct timespec nap = {0, nap_nanoseconds};
     nanosleep(&nap, nullptr);
 }

@@ -75,9 +75,10 @@ uint16_t line_status(const fossil_port* port, bool carrier) {
     return status;
 }
 
-// The status call: what was sent goes out, what arrived comes in.
+// The status call: what arrived comes in. What was sent stays buffered
+// until the door waits (host_idle, a nap, a child) or the buffer is full,
+// so that it reaches the caller in one write per wait.
 uint16_t status(fossil_port* port) {
-    fossil_line_flush(port);
     fossil_line_fill(port);
     return line_status(port, line_carrier(port));
 }

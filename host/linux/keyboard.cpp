@@ -126,9 +126,6 @@ bool linux_keyboard_pass(long now_ms) {
 }
 
 bool local_key_waiting() {
-    // The poll pass is the door's heartbeat: the local view follows it, so
-    // what was written shows even while the door then pauses.
-    linux_view_flush();
     return linux_keyboard_pass(monotonic_ms());
 }
 

@@ -67,17 +67,20 @@ TEST_F(socket_line, port_number_picks_its_variable_and_com0_is_minus_one) {
     unsetenv("DOOR_COM1");
     EXPECT_EQ(fossil(fossil_fn_init, -1), fossil_signature);
     send_text("x", -1);
-    EXPECT_TRUE(carrier(-1));
+    EXPECT_TRUE(wait_pass(-1) & fossil_status_carrier);
     EXPECT_EQ(read_bytes(caller, 1), "x");
     EXPECT_EQ(fossil(fossil_fn_init, -2), 0);
     fossil(fossil_fn_deinit, -1);
 }
 
-TEST_F(socket_line, output_waits_in_the_buffer_until_a_status_call) {
+TEST_F(socket_line, output_waits_in_the_buffer_until_the_door_waits) {
     open_line();
     send_text("Hello\n\r");
     EXPECT_FALSE(has_input(caller)) << "each byte went out on its own";
     uint16_t status = fossil(fossil_fn_status);
+    EXPECT_FALSE(has_input(caller)) << "the carrier check wrote the buffer";
+    EXPECT_EQ(status & 0x6000, 0x2000) << "bytes in the buffer, and room for more";
+    status = wait_pass();
     EXPECT_EQ(status & 0x6000, 0x6000) << "transmit buffer empty and with room";
     EXPECT_EQ(read_bytes(caller, 7), "Hello\n\r");
 }
@@ -92,7 +95,7 @@ TEST_F(socket_line, output_larger_than_the_buffer_arrives_whole_and_in_order) {
     std::string got;
     std::thread reader([&] { got = read_bytes(caller, sent.size()); });
     send_text(sent);
-    fossil(fossil_fn_status);
+    wait_pass();
     reader.join();
     EXPECT_TRUE(got == sent) << got.size() << " bytes of " << sent.size();
 }
@@ -103,7 +106,7 @@ TEST_F(socket_line, a_stop_request_never_waits_on_a_caller_who_takes_nothing) {
     open_line();
     linux_stop_requested = 1;  // as SIGTERM leaves it
     send_text(std::string(1 << 20, 'x'));
-    fossil(fossil_fn_status);
+    wait_pass();
     // Waiting out the stalled line would have taken it for a lost caller.
     EXPECT_TRUE(carrier());
     fossil(fossil_fn_deinit);
@@ -185,13 +188,13 @@ TEST_F(socket_line, the_idle_wait_watches_the_line_until_bytes_are_decoded) {
     EXPECT_EQ(linux_fossil_wait_fd(&ready), door);
     EXPECT_FALSE(ready);
     caller_types("k");
-    fossil(fossil_fn_status);
+    wait_pass();
     EXPECT_EQ(linux_fossil_wait_fd(&ready), -1);
     EXPECT_TRUE(ready);
     take_received();
     close(caller);
     caller = -1;
-    fossil(fossil_fn_status);
+    wait_pass();
     ready = false;
     linux_fossil_wait_fd(&ready);
     EXPECT_TRUE(ready) << "a lost line must wake the door at once";
@@ -203,7 +206,7 @@ TEST_F(socket_line, telnet_doubles_255_on_output_even_across_a_full_buffer) {
     std::string got;
     std::thread reader([&] { got = read_bytes(caller, telnet_offer_length + sent.size() + 1); });
     send_text(sent);
-    fossil(fossil_fn_status);
+    wait_pass();
     reader.join();
     const std::string offer = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03";
     EXPECT_TRUE(got == offer + std::string(4095, 'a') + "\xff\xff" + "z") << got.size();
@@ -224,10 +227,11 @@ TEST_F(socket_line, a_handed_over_socket_speaks_telnet_and_offers_character_mode
     unsetenv("DOOR_COM1");
     ASSERT_EQ(hand_over(fossil_hand_over_telnet, door), fossil_signature);
     ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
-    fossil(fossil_fn_status);
+    wait_pass();
     EXPECT_EQ(read_bytes(caller, telnet_offer_length), "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03");
     caller_types("a\xff\xfd\x18" "b");
     EXPECT_EQ(take_received(), "ab");
+    wait_pass();  // the answer goes out with the door's next wait
     EXPECT_EQ(read_bytes(caller, 3), "\xff\xfc\x18");
     fossil(fossil_fn_deinit);
     EXPECT_TRUE(is_open(door)) << "released, not closed";
@@ -240,7 +244,7 @@ TEST_F(socket_line, the_port_variable_goes_before_the_hand_over) {
     EXPECT_EQ(hand_over(fossil_hand_over_telnet, 999), fossil_signature) << "its handle is not used";
     ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
     send_text("x");
-    fossil(fossil_fn_status);
+    wait_pass();
     EXPECT_EQ(read_bytes(other[1], 1), "x") << "raw, on the variable's descriptor";
     EXPECT_FALSE(has_input(caller));
     fossil(fossil_fn_deinit);

@@ -70,7 +70,7 @@ TEST_F(serial_line, set_baud_takes_the_rate_code_of_the_line_parameters) {
 TEST_F(serial_line, bytes_pass_both_ways) {
     ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
     send_text("ATH\r");
-    fossil(fossil_fn_status);
+    wait_pass();
     EXPECT_EQ(read_bytes(modem, 4), "ATH\r");
     ASSERT_EQ(write(modem, "y\r", 2), 2);
     std::string got;
@@ -119,7 +119,7 @@ TEST_F(serial_line, a_handed_over_descriptor_is_a_serial_line_that_stays_open) {
     const termios set = modes();
     EXPECT_EQ(cfgetospeed(&set), B38400);
     send_text("ATH\r");
-    fossil(fossil_fn_status);
+    wait_pass();
     EXPECT_EQ(read_bytes(modem, 4), "ATH\r");
     fossil(fossil_fn_deinit);
     ASSERT_TRUE(is_open(watch));

@@ -79,7 +79,7 @@ TEST_F(pty_line, the_terminal_is_raw_while_the_door_runs_and_as_it_was_after) {
 TEST_F(pty_line, bytes_pass_both_ways_untranslated) {
     ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
     send_text("\n\rA\x1b[0m\xfe");
-    fossil(fossil_fn_status);
+    wait_pass();
     EXPECT_EQ(read_bytes(master, 8), "\n\rA\x1b[0m\xfe");
     ASSERT_EQ(write(master, "ok\r\x03", 4), 4);
     // The terminal passes the bytes on in its own time: wait on them.
@@ -116,7 +116,7 @@ TEST_F(pty_line, standard_error_on_the_same_terminal_is_the_callers_too) {
 TEST_F(pipe_line, pipes_keep_their_modes_and_carry_bytes) {
     ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
     send_text("hello");
-    fossil(fossil_fn_status);
+    wait_pass();
     EXPECT_EQ(read_bytes(caller_out[0], 5), "hello");
     ASSERT_EQ(write(caller_in[1], "x\r", 2), 2);
     EXPECT_EQ(take_received(), "x\r");
@@ -135,6 +135,7 @@ TEST_F(pipe_line, end_of_input_or_a_closed_reader_is_lost_carrier) {
         close(end);
         end = -1;
         send_text("lost?");
+        wait_pass();  // a reader gone shows when the door's output is written
         EXPECT_FALSE(carrier());
     }
 }

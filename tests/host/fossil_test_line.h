@@ -25,6 +25,14 @@ inline bool carrier(int port = 0) {
     return (fossil(fossil_fn_status, port) & fossil_status_carrier) != 0;
 }
 
+// A pass of the door's that waits, as the line sees it: what is buffered
+// written out (host_idle does that first), then the status call, which
+// takes in what arrived and writes nothing.
+inline uint16_t wait_pass(int port = 0) {
+    linux_fossil_flush();
+    return fossil(fossil_fn_status, port);
+}
+
 inline void send_text(const std::string& bytes, int port = 0) {
     for (unsigned char c : bytes) fossil(fossil_fn_send_char, port, c);
 }

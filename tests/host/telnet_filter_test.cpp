@@ -205,11 +205,11 @@ TEST_F(telnet_line, bare_cr_at_the_end_of_a_read_swallows_the_lf_of_the_next) {
 TEST_F(telnet_line, offers_first_and_answers_on_the_next_flush) {
     ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
     send_text("title");
-    fossil(fossil_fn_status);
+    wait_pass();
     EXPECT_EQ(shown(read_bytes(caller, telnet_offer_length + 5)),
               shown(command(telnet_will, 1) + command(telnet_will, 3) + command(telnet_do, 3) + "title"));
     EXPECT_EQ(arrives(command(telnet_do, 24) + "k"), "k");
-    fossil(fossil_fn_status);
+    wait_pass();
     EXPECT_EQ(shown(read_bytes(caller, 3)), shown(command(telnet_wont, 24)));
 }
 
