@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "app/wait_seconds.h"
 #include "door/door.h"
+#include "host/bios.h"
 #include "host/dos.h"
 #include "host/idle.h"
 
@@ -133,6 +134,9 @@ void take_lock(int handle) {
             work_directory_failure(" busy: another test did not give it up in time");
         }
         door_poll_waiting();
+        // The lock is tried again every tick; the poll's own timers lie
+        // much further off.
+        host_wake_by(tick_count() + 1);
         host_idle();
     }
     if (error != 0) {

@@ -110,6 +110,26 @@ void take_local_key(uint16_t key) {
     key_buffer_put(static_cast<uint8_t>(key & 0xFF));
 }
 
+// The first tick after now at which a pass has something to do: the next
+// minute, the inactivity warning (unless given) or the hang-up, each one
+// tick after the tick it is measured from, as tick_is_past counts.
+uint32_t next_due(uint32_t now) {
+    const poll_state& poll = door_poll_state;
+    const int16_t timeout_ticks =
+        static_cast<int16_t>(door_control.inactivity_timeout * ticks_per_second);
+    const uint32_t deadline =
+        poll.last_activity_tick + static_cast<uint32_t>(int32_t{timeout_ticks});
+    uint32_t due = poll.minute_tick + ticks_per_minute + 1;
+    const auto sooner = [&](uint32_t t) {
+        if (static_cast<int32_t>(t - now) < static_cast<int32_t>(due - now)) due = t;
+    };
+    sooner(deadline + 1);
+    if (!poll.inactivity_warned) sooner(deadline - inactivity_warning_ticks + 1);
+    // Never now or before: the pass that is due has just run.
+    if (static_cast<int32_t>(due - now) < 1) due = now + 1;
+    return due;
+}
+
 }  // namespace
 
 // One pass over everything that can end or change the session.
@@ -175,6 +195,7 @@ void door_poll() {
         door_puts(message_time_used_up);
         door_exit(3, 0);
     }
+    host_wake_by(next_due(now));
     poll.poll_busy = 0;
 }
 

@@ -126,7 +126,8 @@ struct dos_date {
 void dos_get_date(dos_date* date);
 // Calendar clock: whole seconds since 1 January 1970.
 int32_t dos_time_seconds();
-// A short sleep inside a pause of whole seconds (a fraction of a second).
+// A sleep inside a pause of whole seconds: until the calendar second turns
+// at most.
 void dos_nap();
 
 // Local time of a calendar second in ISO 8601 with its offset from UTC,

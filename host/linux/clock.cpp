@@ -1,15 +1,8 @@
-// Today's date, the calendar clock and the short sleep of a pause.
+// Today's date, the calendar clock and the sleep inside a pause.
 #include <time.h>
 
 #include "host/dos.h"
 #include "host/linux/linux_host.h"
-
-namespace {
-
-// Short enough that a pause of whole seconds ends close to its second.
-constexpr long nap_nanoseconds = 50'000'000;
-
-}  // namespace
 
 void dos_get_date(dos_date* date) {
     time_t now = time(nullptr);
@@ -25,12 +18,16 @@ int32_t dos_time_seconds() {
 }
 
 void dos_nap() {
-    // The stop signal interrupts the sleep; once it came, a pause is over.
+    // The stop signal cuts the sleep short; once it came, a pause is over.
     linux_signals_install();
     if (linux_stop_requested) return;
     // The door waits here: what it wrote before the pause shows now.
     linux_fossil_flush();
     linux_view_flush();
-    struct timespec nap = {0, nap_nanoseconds};
-    nanosleep(&nap, nullptr);
+    // Until the calendar second turns, which is all a pause of whole
+    // seconds looks at.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const int ms = static_cast<int>((1'000'000'000L - now.tv_nsec + 999'999) / 1'000'000);
+    linux_sleep(nullptr, 0, ms);
 }

@@ -1,11 +1,57 @@
 // Giving the processor away while the door waits for the caller or the
-// sysop, one tick at most.
+// sysop: asleep until something arrives or the door next has work.
 #include "host/idle.h"
 
 #include <poll.h>
+#include <signal.h>
+#include <time.h>
 
 #include "host/linux/linux_host.h"
 #include "host/linux/ticks.h"
+
+namespace {
+
+// The earliest tick told since the last wait.
+struct wake_state {
+    bool told;
+    uint32_t tick;
+};
+wake_state wake{};
+
+// Milliseconds the wait may last: to the tick told, else one tick, and no
+// longer than an escape sequence typed at the keyboard may stay open.
+int wait_ms() {
+    int ms = wake.told ? ticks_ms_until(wake.tick) : ticks_ms_until_next_tick();
+    wake.told = false;
+    const int keyboard = linux_keyboard_wait_ms();
+    if (keyboard >= 0 && keyboard < ms) ms = keyboard;
+    return ms;
+}
+
+}  // namespace
+
+int linux_sleep(pollfd* waits, int count, int timeout_ms) {
+    linux_signals_install();
+    // The stop signals stay blocked from the look at the flag until the
+    // wait has begun, so one that comes in between still cuts it short.
+    sigset_t stop, before;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGHUP);
+    sigaddset(&stop, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stop, &before);
+    int ready = 0;
+    if (!linux_stop_requested) {
+        const timespec timeout = {timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
+        ready = ppoll(waits, static_cast<nfds_t>(count), &timeout, &before);
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return ready;
+}
+
+void host_wake_by(uint32_t tick) {
+    if (!wake.told || static_cast<int32_t>(tick - wake.tick) < 0) wake.tick = tick;
+    wake.told = true;
+}
 
 void host_idle() {
     linux_signals_install();
@@ -17,11 +63,13 @@ void host_idle() {
     int count = 0;
     int line = linux_fossil_wait_fd(&ready);
     int keyboard = linux_keyboard_wait_fd(&ready);
-    if (ready) return;
+    if (ready) {
+        wake.told = false;
+        return;
+    }
     if (line >= 0) waits[count++] = {line, POLLIN, 0};
     if (keyboard >= 0 && keyboard != line) waits[count++] = {keyboard, POLLIN, 0};
-    // A signal cuts the wait short (EINTR); the door's next pass sees why.
-    poll(waits, static_cast<nfds_t>(count), ticks_ms_until_next_tick());
+    linux_sleep(waits, count, wait_ms());
 }
 
 bool host_stop_requested() {

@@ -146,6 +146,12 @@ int linux_keyboard_wait_fd(bool* ready) {
     return keyboard.fd;
 }
 
+int linux_keyboard_wait_ms() {
+    if (keyboard.ended || !key_decoder_waiting(keyboard.decoder)) return -1;
+    const long left = keyboard.last_byte_ms + key_escape_time_ms - monotonic_ms();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
 void linux_keyboard_port_opened() {
     if (keyboard.source != keyboard_source::undecided) leave_the_callers();
 }

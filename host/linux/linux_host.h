@@ -1,6 +1,8 @@
 // How the parts of the Linux host reach each other. Nothing outside
 // host/linux includes this.
 #pragma once
+#include <poll.h>
+
 #include <csignal>
 
 // ---- Serial driver side (fossil_*.cpp) ---------------------------------------
@@ -26,6 +28,9 @@ void linux_view_port_opened();
 // Descriptor of the local keyboard to wait on, or -1 (none, or a decoded
 // key already waiting: then *ready is set true).
 int linux_keyboard_wait_fd(bool* ready);
+// Milliseconds until a pending escape sequence times out, or -1 when no
+// sequence is pending.
+int linux_keyboard_wait_ms();
 // Draws what changed on the local screen (or appends to the transcript).
 void linux_view_flush();
 // Gives the sysop's terminal back as it was; safe to call more than once
@@ -54,3 +59,7 @@ extern volatile std::sig_atomic_t linux_hangup_received;
 // Installs the handlers (SIGPIPE ignored) once; called by every part that
 // needs them before its first use.
 void linux_signals_install();
+// Sleeps until one of waits is ready, timeout_ms have passed or a stop
+// signal comes, also one that came just before; answers what ppoll did
+// (0 at once once a stop was asked for).
+int linux_sleep(pollfd* waits, int count, int timeout_ms);

@@ -72,6 +72,24 @@ int ticks_ms_until_next_tick() {
     return ticks_ms_to_next(seconds, nanoseconds);
 }
 
+int ticks_ms_until(uint32_t tick) {
+    start();
+    int64_t seconds;
+    long nanoseconds;
+    elapsed(&seconds, &nanoseconds);
+    const uint64_t counts = counts_in(seconds, nanoseconds);
+    const uint64_t ticks_now = counts >> counts_per_tick_shift;
+    int64_t ahead = static_cast<int32_t>(tick - (start_ticks + static_cast<uint32_t>(ticks_now)));
+    if (ahead <= 0) return 0;
+    // An hour at most, which keeps the sums below in 64 bits.
+    constexpr int64_t ticks_per_hour = 3600 * timer_hz / counts_per_tick;
+    if (ahead > ticks_per_hour) ahead = ticks_per_hour;
+    const uint64_t left =
+        ((ticks_now + static_cast<uint64_t>(ahead)) << counts_per_tick_shift) - counts;
+    const uint64_t ns = (left * nanoseconds_per_second + timer_hz - 1) / timer_hz;
+    return static_cast<int>((ns + nanoseconds_per_ms - 1) / nanoseconds_per_ms);
+}
+
 // Starts at the count since midnight of the first reading and then only
 // goes up: it does not go back to 0 at midnight, so a session running over
 // midnight keeps its minutes and its inactivity time.

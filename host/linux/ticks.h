@@ -12,3 +12,7 @@ int ticks_ms_to_next(int64_t seconds, long nanoseconds);
 
 // Milliseconds until tick_count() next changes (at most one tick's worth).
 int ticks_ms_until_next_tick();
+
+// Milliseconds until tick_count() reaches tick (0 when it has), rounded up;
+// a tick more than an hour ahead counts as an hour ahead.
+int ticks_ms_until(uint32_t tick);

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "door/door.h"
 #include "host/pc_keys.h"
@@ -183,6 +185,44 @@ TEST_F(poll, warns_once_per_idle_stretch_before_the_timeout) {
     fake_host.ticks = typed_at + 3601;
     EXPECT_EQ(end_by([] { door_poll(); }).errorlevel, 4);
     EXPECT_EQ(shown(fake_host.caller_received), shown(sleeping));
+}
+
+TEST_F(poll, tells_the_host_the_very_tick_its_next_timer_falls_due) {
+    // A host that sleeps until the tick told: each timer acts at the tick it
+    // always did, and a tick earlier nothing is due yet.
+    std::vector<std::pair<uint32_t, std::string>> seen;
+    door_poll();
+    for (int wake = 0; wake < 10 && (seen.empty() || seen.back().second != "hang-up"); ++wake) {
+        const uint32_t due = fake_host.wake_by;
+        ASSERT_GT(due, fake_host.ticks);
+        const int16_t minutes = door_control.time_left;
+        fake_host.ticks = due - 1;
+        door_poll();
+        EXPECT_EQ(fake_host.caller_received, "") << "a tick before " << due;
+        EXPECT_EQ(door_control.time_left, minutes) << "a tick before " << due;
+        fake_host.ticks = due;
+        int errorlevel = -1;
+        try {
+            door_poll();
+        } catch (const process_exit& end) {
+            errorlevel = end.code;
+        }
+        if (errorlevel == 4)
+            seen.emplace_back(due, "hang-up");
+        else if (fake_host.caller_received == sleep_warning)
+            seen.emplace_back(due, "warning");
+        else if (door_control.time_left == minutes - 1)
+            seen.emplace_back(due, "minute");
+        else
+            seen.emplace_back(due, "nothing");
+        forget();
+    }
+    const std::vector<std::pair<uint32_t, std::string>> expected = {
+        {start_tick + 1093, "minute"},      {start_tick + 2 * 1093, "minute"},
+        {start_tick + 3 * 1093, "minute"},  {idle_deadline - 89, "warning"},
+        {idle_deadline + 1, "hang-up"},
+    };
+    EXPECT_EQ(seen, expected);
 }
 
 TEST_F(poll, every_local_key_and_received_byte_is_activity) {

@@ -91,6 +91,8 @@ void host_idle() {
     if (fake_host.on_idle) fake_host.on_idle();
 }
 
+void host_wake_by(uint32_t tick) { fake_host.wake_by = tick; }
+
 bool host_stop_requested() { return fake_host.stop_requested; }
 
 void host_before_child() {}

@@ -45,6 +45,8 @@ struct fake_host_state {
     long idle_calls = 0;
     long idle_limit = 100000;  // a wait that never ends fails the test
     bool stop_requested = false;
+    // The tick the door last said it next has work by (host_wake_by).
+    uint32_t wake_by = 0;
     // Called on every pass of the wait for a child program, before the
     // door's watch; a test uses it to drop the carrier, let time pass or
     // type a key while a tool runs. Null means nothing happens.

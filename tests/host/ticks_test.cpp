@@ -43,6 +43,22 @@ TEST(ticks, the_wait_for_the_next_tick_is_never_short_and_never_past_one_tick) {
     }
 }
 
+TEST(ticks, the_wait_for_a_tick_ahead_lasts_until_it_and_never_past_an_hour) {
+    const uint32_t now = tick_count();
+    EXPECT_EQ(ticks_ms_until(now), 0);
+    EXPECT_EQ(ticks_ms_until(now - 5), 0) << "a tick gone by is due at once";
+    const int one = ticks_ms_until(now + 1);
+    EXPECT_GE(one, 0);
+    EXPECT_LE(one, 55);
+    // A minute of the caller's time, 1092 ticks: a whole minute, less at
+    // most the part of a tick gone by.
+    const int minute = ticks_ms_until(now + 1092);
+    EXPECT_GE(minute, 59'920);
+    EXPECT_LE(minute, 59'980);
+    EXPECT_EQ(ticks_ms_until(now + 0x7FFFFFFF) / 1000, 3599) << "held at an hour";
+    EXPECT_EQ(ticks_ms_until(now + 0x80000000u), 0) << "half the count round is behind";
+}
+
 TEST(ticks, tick_count_starts_like_a_bios_count_and_follows_the_clock) {
     timespec before{}, after{};
     clock_gettime(CLOCK_MONOTONIC, &before);
