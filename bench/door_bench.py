@@ -1,9 +1,15 @@
 #!/usr/bin/env python3
 """Measures the door as a caller and a BBS host see it, and prints one table:
 
-  - CPU used while the door waits 10 s at the file prompt
+  - CPU used while the door waits 10 s at the file prompt, from the
+    nanoseconds of /proc/PID/schedstat (the 10 ms ticks of /proc/PID/stat
+    read 0 for so little), and its wake-ups a second meanwhile
   - write calls and bytes for the title screen reaching the caller
+  - writes to the caller in a whole clean-ZIP session, against the waits
+    they follow (one write per wait is the goal)
+  - system calls per typed key (taken in and echoed)
   - caller byte to echo latency over a socket (1000 keys)
+  - 200 idle doors side by side, against 200 processes blocked on a read
   - start to prompt time
 
 Usage: bench/door_bench.py [path/to/tormali]   (default: build/tormali)
@@ -30,10 +36,18 @@ def start(binary, root, door_end, wrapper=()):
 
 
 def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    ticks = os.sysconf("SC_CLK_TCK")
-    return (int(fields[11]) + int(fields[12])) / ticks
+    with open(f"/proc/{pid}/schedstat") as f:
+        return int(f.read().split()[0]) / 1e9
+
+
+def wake_ups(pid):
+    """Times the process has been switched to so far."""
+    count = 0
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                count += int(line.split()[1])
+    return count
 
 
 class DoorRun:
@@ -68,11 +82,48 @@ def session(binary, measure, wrapper=lambda root: ()):
 
 
 def idle_cpu(binary, seconds=10.0):
+    """Per cent of one core and wake-ups a second at the prompt."""
     def measure(run):
-        before = cpu_seconds(run.proc.pid)
+        cpu, woken = cpu_seconds(run.proc.pid), wake_ups(run.proc.pid)
         time.sleep(seconds)
-        return (cpu_seconds(run.proc.pid) - before) / seconds * 100.0
+        return ((cpu_seconds(run.proc.pid) - cpu) / seconds * 100.0,
+                (wake_ups(run.proc.pid) - woken) / seconds)
     return session(binary, measure)
+
+
+def many_idle(binary, count=200, seconds=10.0):
+    """Per cent of one core that count doors at their prompts take together,
+    and count processes blocked on a read of a pipe."""
+    roots, doors, callers, readers = [], [], [], []
+    try:
+        for _ in range(count):
+            root = tempfile.mkdtemp(prefix="tormali-bench-")
+            roots.append(root)
+            make_node(root, "stubs")
+            caller, door_end = socket.socketpair()
+            caller.settimeout(30)
+            doors.append(start(binary, root, door_end))
+            door_end.close()
+            callers.append(caller)
+        for caller in callers:
+            read_until(caller, PROMPT)
+        for _ in range(count):
+            readers.append(subprocess.Popen(["cat"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL))
+        time.sleep(0.5)
+
+        def together(procs):
+            before = sum(cpu_seconds(p.pid) for p in procs)
+            time.sleep(seconds)
+            return (sum(cpu_seconds(p.pid) for p in procs) - before) / seconds * 100.0
+        return together(doors), together(readers)
+    finally:
+        for proc in doors + readers:
+            proc.kill()
+            proc.wait()
+        for caller in callers:
+            caller.close()
+        for root in roots:
+            shutil.rmtree(root, ignore_errors=True)
 
 
 def start_to_prompt(binary, runs=5):
@@ -120,18 +171,118 @@ def title_writes(binary):
     return session(binary, measure, traced)
 
 
+def blocking(call):
+    """True for a strace line of a call that may have waited."""
+    name = call.split("(", 1)[0]
+    if name in ("poll", "ppoll"):
+        args = call.split(")", 1)[0] if name == "poll" else call
+        return not (args.rstrip().endswith(", 0") or "tv_sec=0, tv_nsec=0}" in call)
+    if name == "wait4":
+        return "WNOHANG" not in call
+    return name in ("nanosleep", "clock_nanosleep", "select", "pselect6")
+
+
+def session_writes(binary):
+    """Writes to the caller in a clean-ZIP test typed key by key, and the
+    waits that output follows."""
+    if shutil.which("strace") is None or shutil.which("zip") is None:
+        return None
+
+    def traced(root):
+        return ("strace", "-f", "-qq", "-o", f"{root}/strace.log")
+
+    root = tempfile.mkdtemp(prefix="tormali-bench-")
+    try:
+        make_node(root, "stubs")
+        with open(f"{root}/DATA.TXT", "w") as f:
+            f.write("clean\n")
+        subprocess.run(["zip", "-q", "-j", f"{root}/files/CLEAN.ZIP", f"{root}/DATA.TXT"], check=True)
+        caller, door_end = socket.socketpair()
+        caller.settimeout(30)
+        door_fd = door_end.fileno()
+        proc = start(binary, root, door_end, traced(root))
+        door_end.close()
+        seen = read_until(caller, PROMPT)
+        for key in b"CLEAN.ZIP\r":
+            # A caller's pace: the door is back in its wait before each key.
+            time.sleep(0.05)
+            caller.sendall(bytes([key]))
+            seen = read_until(caller, b"\n" if key == 13 else bytes([key]), seen)
+        seen = read_until(caller, b"<Press any key", seen)
+        if b"NO " not in seen:
+            raise RuntimeError("the clean archive was not found clean")
+        caller.sendall(b" ")
+        while caller.recv(65536):
+            pass
+        proc.wait()
+        caller.close()
+        door_pid = None
+        writes = waits = 0
+        waited = True
+        with open(f"{root}/strace.log") as f:
+            for line in f:
+                pid, call = line.split(None, 1)
+                door_pid = door_pid or pid  # the first line is the door's exec
+                if pid != door_pid:
+                    continue
+                if any(call.startswith(f"{name}({door_fd},") for name in WRITE_CALLS):
+                    writes += 1
+                    waits += waited
+                    waited = False
+                elif blocking(call):
+                    waited = True
+        return writes, waits
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def calls_per_key(binary, keys=200):
+    """System calls the door makes to take in and echo one typed key."""
+    if shutil.which("strace") is None:
+        return None
+
+    def measure(run):
+        log = f"{run.root}/keys.log"
+        tracer = subprocess.Popen(["strace", "-qq", "-p", str(run.proc.pid), "-o", log])
+        time.sleep(0.5)  # strace has attached
+        for i in range(keys):
+            key, echo = (b"a", b"a") if i % 2 == 0 else (b"\b", b"\b \b")
+            run.caller.sendall(key)
+            read_until(run.caller, echo)
+        time.sleep(0.1)
+        tracer.terminate()
+        tracer.wait()
+        with open(log) as f:
+            calls = sum(1 for line in f if "resumed>" not in line)
+        return calls / keys
+    return session(binary, measure)
+
+
 def main():
     binary = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(ROOT, "build", "tormali")
     rows = []
-    cpu = idle_cpu(binary)
-    rows.append(("CPU while waiting 10 s at the prompt", f"{cpu:.3f} % of one core", "< 0.5 %"))
+    cpu, woken = idle_cpu(binary)
+    rows.append(("CPU while waiting 10 s at the prompt", f"{cpu:.4f} % of one core", "< 0.5 %"))
+    rows.append(("wake-ups while waiting at the prompt", f"{woken:.1f} a second", "<= 1"))
     calls, size = title_writes(binary)
     if calls is None:
         rows.append(("writes for the title screen", "strace not installed", "<= 20 writes"))
     else:
         rows.append(("writes for the title screen", f"{calls} writes, {size} bytes", "<= 20 writes"))
+    whole = session_writes(binary)
+    if whole is None:
+        rows.append(("writes for a clean-ZIP session", "strace or zip not installed", "<= 16 writes"))
+    else:
+        rows.append(("writes for a clean-ZIP session", f"{whole[0]} writes after {whole[1]} waits",
+                     "<= 16 writes"))
+    per_key = calls_per_key(binary)
+    if per_key is not None:
+        rows.append(("system calls per typed key", f"{per_key:.1f}", "-"))
     median, p99 = echo_latency(binary)
-    rows.append(("key to echo latency (1000 keys)", f"median {median:.3f} ms, p99 {p99:.3f} ms", "p99 < 1 ms"))
+    rows.append(("key to echo latency (1000 keys)", f"median {median:.3f} ms, p99 {p99:.3f} ms", "p99 < 0.2 ms"))
+    doors, readers = many_idle(binary)
+    rows.append(("200 idle doors at their prompts", f"{doors:.3f} % of one core together", "< 1 %"))
+    rows.append(("200 processes blocked on a read", f"{readers:.3f} % of one core together", "-"))
     rows.append(("start to prompt", f"{start_to_prompt(binary):.1f} ms (median of 5)", "-"))
     width = max(len(r[0]) for r in rows)
     value_width = max(len(r[1]) for r in rows)
