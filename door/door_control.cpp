@@ -1,9 +1,20 @@
 #include "door/door_control.h"
 
-// Every record of the session layer, in static storage as the program loads it.
+// The session record, in static storage as the program loads it; the
+// other records live beside the code that uses them.
 door_control_block door_control{};
-drop_file_state drop_files{};
 uint8_t session_started = 0;
-poll_state door_poll_state{};
-output_state door_output_state = output_state_at_load;
-key_ring door_keys{};
+
+void door_control_reset() {
+    door_control = door_control_block{};
+    session_started = 0;
+}
+
+void door_reset() {
+    door_control_reset();
+    drop_files_reset();
+    door_poll_reset();
+    door_output_reset();
+    door_keys_reset();
+    door_exit_work_reset();
+}

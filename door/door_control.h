@@ -122,12 +122,6 @@ struct poll_state {
 };
 extern poll_state door_poll_state;
 
-// What door_exit runs before the drop file goes back (door_at_exit).
-struct exit_work_state {
-    void (*work)(int32_t budget_ms);
-};
-extern exit_work_state door_exit_work;
-
 constexpr int printf_buffer_size = 255;       // 254 characters and the NUL
 constexpr int ansi_sequence_capacity = 16;    // longest built is 12 bytes
 constexpr uint8_t attribute_unknown = 255;
@@ -137,8 +131,6 @@ struct output_state {
     char printf_buffer[printf_buffer_size];
 };
 extern output_state door_output_state;
-// The record as the program loads it.
-constexpr output_state output_state_at_load = {attribute_unknown, {}};
 
 constexpr int key_buffer_size = 64;
 
@@ -148,3 +140,16 @@ struct key_ring {
     int16_t key_buffer_tail;
 };
 extern key_ring door_keys;
+
+// ---- Back to program load --------------------------------------------------
+
+// Puts every record of the session layer back as the program loads it.
+void door_reset();
+
+// Each module's own part of that, beside its records.
+void door_control_reset();  // the session record and session_started
+void drop_files_reset();
+void door_poll_reset();
+void door_output_reset();
+void door_keys_reset();
+void door_exit_work_reset();

@@ -11,6 +11,12 @@
 #include "door/door_control.h"
 #include "host/dos.h"
 
+drop_file_state drop_files{};
+
+void drop_files_reset() {
+    drop_files = drop_file_state{};
+}
+
 namespace {
 
 // fgets-sized line buffers: 254 characters (79 for line 6) and the NUL.

@@ -13,6 +13,12 @@ int16_t next_index(int16_t i) {
 
 }  // namespace
 
+key_ring door_keys{};
+
+void door_keys_reset() {
+    door_keys = key_ring{};
+}
+
 // Queues a key; a full ring (63 keys, one slot always free) drops it.
 void key_buffer_put(uint8_t key) {
     const int16_t next = next_index(door_keys.key_buffer_head);

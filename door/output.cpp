@@ -46,7 +46,16 @@ void add_parameter(attribute_codes& codes, int parameter) {
     codes.ansi_length += length;
 }
 
+// The record as the program loads it.
+constexpr output_state output_state_at_load = {attribute_unknown, {}};
+
 }  // namespace
+
+output_state door_output_state = output_state_at_load;
+
+void door_output_reset() {
+    door_output_state = output_state_at_load;
+}
 
 // Bright, blink, foreground and background as SGR parameters, or one
 // AVATAR code for the whole attribute.

@@ -132,6 +132,12 @@ uint32_t next_due(uint32_t now) {
 
 }  // namespace
 
+poll_state door_poll_state{};
+
+void door_poll_reset() {
+    door_poll_state = poll_state{};
+}
+
 // One pass over everything that can end or change the session.
 void door_poll() {
     poll_state& poll = door_poll_state;

@@ -10,9 +10,13 @@
 #include "host/fossil_driver.h"
 #include "host/pc_keys.h"
 
-exit_work_state door_exit_work{};
-
 namespace {
+
+// What door_exit runs before the drop file goes back (door_at_exit).
+struct exit_work_state {
+    void (*work)(int32_t budget_ms);
+};
+exit_work_state door_exit_work{};
 
 constexpr uint8_t desqview_absent = 0xFF;
 constexpr uint16_t text_screen_segment = 0xB800;
@@ -97,6 +101,10 @@ void open_serial_line() {
 }
 
 }  // namespace
+
+void door_exit_work_reset() {
+    door_exit_work = exit_work_state{};
+}
 
 // Starts the session once per process: defaults, drop files, timers,
 // local screen, serial line, grey on black.

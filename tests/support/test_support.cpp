@@ -14,13 +14,7 @@
 __attribute__((weak)) void reset_application_state() {}
 
 void reset_program_state() {
-    door_control = door_control_block{};
-    drop_files = drop_file_state{};
-    session_started = 0;
-    door_poll_state = poll_state{};
-    door_output_state = output_state_at_load;
-    door_keys = key_ring{};
-    door_exit_work = exit_work_state{};
+    door_reset();
     reset_application_state();
     fake_host_reset();
 }
