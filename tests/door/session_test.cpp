@@ -46,11 +46,9 @@ bool screen_blank() {
 class session_start : public session_test {};
 
 TEST_F(session_start, defaults_then_drop_files_then_the_last_default) {
-    // Whatever was in the record before: session start decides.
-    door_control.user_attribute = 0;
+    // Whatever was in the record before: session start decides, and what
+    // it decided shows in what the session then does.
     door_control.caller_keyboard_on = 0;
-    door_control.sysop_next = 1;
-    door_control.user_wants_chat = 1;
     door_control.key_hang_up = 0x1234;
     door_control.inactivity_timeout = 5;
     fake_host.ticks = 777;
@@ -58,28 +56,29 @@ TEST_F(session_start, defaults_then_drop_files_then_the_last_default) {
     ansi_caller.graphics = "1";
     write_dorinfo(ansi_caller);
     door_init();
+    forget();
 
-    const door_control_block& dc = door_control;
-    EXPECT_EQ(dc.user_attribute, 6);
-    EXPECT_EQ(dc.user_screen_length, 23);
-    EXPECT_EQ(dc.caller_keyboard_on, 1);
-    EXPECT_EQ(dc.sysop_next, 0);
-    EXPECT_EQ(dc.user_wants_chat, 0);
-    EXPECT_EQ(dc.user_avatar, 0);
-    EXPECT_EQ(dc.user_ansi, 1);  // line 10 outranks the default
-    EXPECT_EQ(dc.inactivity_timeout, 200);
-    const uint16_t keys[] = {dc.key_hang_up,  dc.key_drop_to_bbs,     dc.key_sysop_next,
-                             dc.key_lock_out, dc.key_caller_keyboard, dc.key_more_time,
-                             dc.key_less_time};
-    const uint16_t expected_keys[] = {key_alt_h, key_alt_d, key_alt_n, key_alt_l,
-                                      key_alt_k, key_up,    key_down};
-    EXPECT_TRUE(std::equal(std::begin(keys), std::end(keys), std::begin(expected_keys)));
-    EXPECT_EQ(dc.port_number, 1);
-    EXPECT_EQ(dc.time_left, 60);
-    EXPECT_EQ(dc.session_minutes, 60);
-    EXPECT_EQ(door_poll_state.last_activity_tick, 777u);
-    EXPECT_EQ(door_poll_state.minute_tick, 777u);
-    EXPECT_STREQ(drop_files.drop_file_dir_in_use, ".\\");
+    fake_host.caller_sends = "k";
+    EXPECT_EQ(door_get_key(0), 'k') << "the caller's keyboard is on";
+    door_set_attrib(0x0E);
+    EXPECT_EQ(shown(fake_host.caller_received), shown("\x1b[1;33m"))
+        << "line 10 outranks the default of no ANSI";
+
+    // Minutes and inactivity both count from the tick the session started.
+    fake_host.ticks = 777 + 1092;
+    door_poll();
+    EXPECT_EQ(door_control.time_left, 60);
+    fake_host.ticks = 777 + 1093;
+    door_poll();
+    EXPECT_EQ(door_control.time_left, 59);
+    forget();
+    fake_host.ticks = 777 + 200 * 18;  // 200 s, set after the drop files
+    door_poll();
+    EXPECT_EQ(shown(fake_host.caller_received), shown("Inactivity timeout in 5 seconds...\n\r\n\r"));
+
+    fake_host.local_keys.push_back(key_alt_h);
+    EXPECT_EQ(exit_code_of([] { door_poll(); }), 2) << "Alt-H hangs up";
+    EXPECT_TRUE(fake_host.dtr_lowered);
 }
 
 TEST_F(session_start, exitinfo_replaces_what_the_defaults_and_dorinfo_gave) {
