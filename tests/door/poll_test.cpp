@@ -218,8 +218,8 @@ TEST_F(poll, tells_the_host_the_very_tick_its_next_timer_falls_due) {
         forget();
     }
     const std::vector<std::pair<uint32_t, std::string>> expected = {
-        {start_tick + 1093, "minute"},      {start_tick + 2 * 1093, "minute"},
-        {start_tick + 3 * 1093, "minute"},  {idle_deadline - 89, "warning"},
+        {start_tick + 1093, "minute"},     {start_tick + 2 * 1093, "minute"},
+        {start_tick + 3 * 1093, "minute"}, {idle_deadline - 89, "warning"},
         {idle_deadline + 1, "hang-up"},
     };
     EXPECT_EQ(seen, expected);

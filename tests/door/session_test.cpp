@@ -74,7 +74,8 @@ TEST_F(session_start, defaults_then_drop_files_then_the_last_default) {
     forget();
     fake_host.ticks = 777 + 200 * 18;  // 200 s, set after the drop files
     door_poll();
-    EXPECT_EQ(shown(fake_host.caller_received), shown("Inactivity timeout in 5 seconds...\n\r\n\r"));
+    EXPECT_EQ(shown(fake_host.caller_received),
+              shown("Inactivity timeout in 5 seconds...\n\r\n\r"));
 
     fake_host.local_keys.push_back(key_alt_h);
     EXPECT_EQ(exit_code_of([] { door_poll(); }), 2) << "Alt-H hangs up";
