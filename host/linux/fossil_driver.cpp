@@ -25,6 +25,9 @@ constexpr int variable_name_capacity = 16;  // "DOOR_COM128" and its NUL
 // carrier and the stop flag again.
 constexpr int receive_wait_ms = 100;
 
+// Longest a waiting door goes without looking at a serial line's DCD.
+constexpr int serial_carrier_look_ms = 1000;
+
 fossil_port ports[fossil_port_capacity];
 bool release_at_exit_registered = false;
 
@@ -280,6 +283,15 @@ int linux_fossil_wait_fd(bool* ready) {
         if (fd < 0) fd = port.in.fd;
     }
     return fd;
+}
+
+int linux_fossil_wait_ms() {
+    // Most serial drivers hang the terminal up when DCD drops, which wakes
+    // the wait; a second at most covers those that only change the line.
+    for (const fossil_port& port : ports)
+        if (port.open && port.kind == fossil_line_kind::serial && port.modem_lines)
+            return serial_carrier_look_ms;
+    return -1;
 }
 
 bool linux_fossil_uses_fd(int fd) {

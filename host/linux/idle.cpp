@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <time.h>
 
+#include <initializer_list>
+
 #include "host/linux/linux_host.h"
 #include "host/linux/ticks.h"
 
@@ -19,12 +21,13 @@ struct wake_state {
 wake_state wake{};
 
 // Milliseconds the wait may last: to the tick told, else one tick, and no
-// longer than an escape sequence typed at the keyboard may stay open.
+// longer than an escape sequence typed at the keyboard may stay open or a
+// serial line's carrier may go unlooked at.
 int wait_ms() {
     int ms = wake.told ? ticks_ms_until(wake.tick) : ticks_ms_until_next_tick();
     wake.told = false;
-    const int keyboard = linux_keyboard_wait_ms();
-    if (keyboard >= 0 && keyboard < ms) ms = keyboard;
+    for (const int limit : {linux_keyboard_wait_ms(), linux_fossil_wait_ms()})
+        if (limit >= 0 && limit < ms) ms = limit;
     return ms;
 }
 

@@ -13,6 +13,9 @@ void linux_fossil_flush();
 // bytes already decoded and waiting or the connection gone: then *ready is
 // set true).
 int linux_fossil_wait_fd(bool* ready);
+// Longest the door may wait before the driver must look at a line whose
+// carrier no descriptor event tells of, or -1 for no limit.
+int linux_fossil_wait_ms();
 // True when fd is (or is a duplicate of) the caller's connection in use,
 // or one released earlier in this run (it still leads to the caller).
 bool linux_fossil_uses_fd(int fd);
