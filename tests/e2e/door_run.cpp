@@ -111,10 +111,23 @@ void door_process::start(const door_node& node, const std::vector<std::pair<int,
     std::vector<std::string> environment = {"PATH=" + node.bin_dir + ":/usr/bin:/bin", "HOME=" + node.root,
                                             "TERM=xterm"};
     environment.insert(environment.end(), env.begin(), env.end());
+    start_program({TORMALI_BINARY, node.file_area}, environment, node.root, fds);
+}
+
+void door_process::start_program(const std::vector<std::string>& argv_text,
+                                 const std::vector<std::string>& environment, const std::string& directory,
+                                 const std::vector<std::pair<int, int>>& fds) {
+    // Copied before the fork: the child only calls what is safe after it.
+    std::vector<std::string> words = argv_text, entries = environment;
+    std::vector<char*> argv, envp;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    for (std::string& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
     pid = fork();
     if (pid != 0) return;
 
-    // Child: descriptors first, every other one closed, then the door.
+    // Child: descriptors first, every other one closed, then the program.
     int null_fd = open("/dev/null", O_RDWR);
     int highest = 2;
     for (const auto& [child_fd, parent_fd] : fds) highest = std::max(highest, child_fd);
@@ -128,14 +141,8 @@ void door_process::start(const door_node& node, const std::vector<std::pair<int,
         for (const auto& [child_fd, parked_fd] : parked) wanted |= fd == child_fd;
         if (!wanted) close(fd);
     }
-    if (chdir(node.root.c_str()) != 0) _exit(126);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string binary = TORMALI_BINARY;
-    std::string area = node.file_area;
-    char* argv[] = {binary.data(), area.data(), nullptr};
-    execve(binary.c_str(), argv, envp.data());
+    if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
 }
 

@@ -48,6 +48,10 @@ struct door_process {
     // default to /dev/null). env entries are added to a minimal environment.
     void start(const door_node& node, const std::vector<std::pair<int, int>>& fds,
                const std::vector<std::string>& env);
+    // Starts any program the same way: argv[0] its path, exactly the given
+    // environment, in directory (the test's own when empty).
+    void start_program(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                       const std::string& directory, const std::vector<std::pair<int, int>>& fds);
     // Waits for the end; answers the exit code, or 1000 + the signal.
     // Fails the test (and kills the door) when it has not ended in time.
     int wait_exit(double seconds);

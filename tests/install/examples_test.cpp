@@ -2,17 +2,8 @@
 // would run it, against a tree staged with cmake --install: the installed
 // door, the installed adapters found through the node's links or along the
 // PATH the wrapper sets, and the settings in the staged adapters.conf.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,70 +56,14 @@ std::string exitinfo() {
     return image;
 }
 
-// A wrapper as a child process, started the way a BBS starts a door.
-struct wrapper_process {
-    pid_t pid = -1;
-
-    // fds maps a descriptor of the child to one of this process; 0, 1 and 2
-    // are /dev/null unless mapped.
-    void start(const std::string& script, const std::vector<std::string>& arguments,
-               const std::vector<std::pair<int, int>>& fds, const std::string& home) {
-        std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + home, "TMPDIR=" + home,
-                                                "TERM=xterm"};
-        std::vector<std::string> argv_text = {"/bin/sh", script};
-        argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-        pid = fork();
-        if (pid != 0) return;
-        int null_fd = open("/dev/null", O_RDWR);
-        std::vector<std::pair<int, int>> parked;
-        for (const auto& [child_fd, parent_fd] : fds) parked.emplace_back(child_fd, fcntl(parent_fd, F_DUPFD, 100));
-        for (int fd = 0; fd <= 2; ++fd) dup2(null_fd, fd);
-        for (const auto& [child_fd, parked_fd] : parked) dup2(parked_fd, child_fd);
-        for (int fd = 3; fd < 1024; ++fd) {
-            bool wanted = false;
-            for (const auto& [child_fd, parked_fd] : parked) wanted |= fd == child_fd;
-            if (!wanted) close(fd);
-        }
-        std::vector<char*> envp;
-        for (std::string& entry : environment) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::vector<char*> argv;
-        for (std::string& word : argv_text) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-
-    // The exit code, or 1000 + a signal; -1 (and the child killed) when it
-    // has not ended in time.
-    int wait_exit(int seconds) {
-        int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-        if (pidfd >= 0) {
-            pollfd p{pidfd, POLLIN, 0};
-            int ready;
-            do ready = poll(&p, 1, seconds * 1000);
-            while (ready < 0 && errno == EINTR);
-            close(pidfd);
-            if (ready == 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-                pid = -1;
-                return -1;
-            }
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    }
-
-    ~wrapper_process() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
+// Starts a wrapper as a BBS starts a door: fds maps a descriptor of the
+// child to one of this process (0, 1 and 2 are /dev/null unless mapped).
+void start_wrapper(door_process* run, const std::string& script, const std::vector<std::string>& arguments,
+                   const std::vector<std::pair<int, int>>& fds, const std::string& home) {
+    std::vector<std::string> argv = {"/bin/sh", script};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    run->start_program(argv, {"PATH=/usr/bin:/bin", "HOME=" + home, "TMPDIR=" + home, "TERM=xterm"}, "", fds);
+}
 
 class examples : public ::testing::Test {
    protected:
@@ -200,8 +135,8 @@ class examples : public ::testing::Test {
 };
 
 TEST_F(examples, make_node_lays_out_a_node_linked_to_the_installed_adapters) {
-    wrapper_process run;
-    run.start(example("make-node"), {"1", "/srv/bbs/node1"}, {}, scratch);
+    door_process run;
+    start_wrapper(&run, example("make-node"), {"1", "/srv/bbs/node1"}, {}, scratch);
     ASSERT_EQ(run.wait_exit(20), 0);
     const std::string node = nodes + "/node1";
     EXPECT_EQ(read_file(node + "/TORMALI.CFG"), "/srv/bbs/node1\n" + node + "/work\n1\n");
@@ -216,16 +151,14 @@ TEST_F(examples, make_node_lays_out_a_node_linked_to_the_installed_adapters) {
 // and output (a socket standing in for the BBS's pseudo-terminal).
 TEST_F(examples, door_pty_hands_the_door_its_caller_on_standard_input_and_output) {
     const std::string node = bare_node(2);
-    int line[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
-    wrapper_process run;
-    run.start(example("door-pty"), {"2", files}, {{0, line[0]}, {1, line[0]}}, scratch);
-    close(line[0]);
-    const std::string seen = caller_tests(line[1], "EICAR.ZIP");
+    socket_pair line;
+    door_process run;
+    start_wrapper(&run, example("door-pty"), {"2", files}, {{0, line.door}, {1, line.door}}, scratch);
+    line.close_door_end();
+    const std::string seen = caller_tests(line.caller, "EICAR.ZIP");
     EXPECT_NE(seen.find("SCAN has detected one or more viruses in this ZIP file!"), std::string::npos)
         << shown(seen);
     EXPECT_EQ(run.wait_exit(20), 0);
-    close(line[1]);
     EXPECT_NE(read_file(node + "/TORMALI.LOG").find("=> VIRUS in file. <="), std::string::npos);
     EXPECT_TRUE(fs::exists(node + "/messages.log"));
 }
@@ -234,16 +167,14 @@ TEST_F(examples, door_pty_hands_the_door_its_caller_on_standard_input_and_output
 // the sysop's screen kept as a transcript.
 TEST_F(examples, door_socket_hands_the_door_the_socket_the_bbs_names) {
     const std::string node = bare_node(3);
-    int line[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
-    wrapper_process run;
-    run.start(example("door-socket"), {"3", "5", files}, {{5, line[0]}}, scratch);
-    close(line[0]);
-    const std::string seen = caller_tests(line[1], "CLEAN.ZIP");
+    socket_pair line;
+    door_process run;
+    start_wrapper(&run, example("door-socket"), {"3", "5", files}, {{5, line.door}}, scratch);
+    line.close_door_end();
+    const std::string seen = caller_tests(line.caller, "CLEAN.ZIP");
     EXPECT_NE(seen.find("viruses in this ZIP file!"), std::string::npos) << shown(seen);
     EXPECT_EQ(seen.find("W A R N I N G"), std::string::npos) << shown(seen);
     EXPECT_EQ(run.wait_exit(20), 0);
-    close(line[1]);
     const std::string screen = read_file(node + "/screen.log");
     EXPECT_NE(screen.find("Uncompressing CLEAN.ZIP"), std::string::npos) << screen;
     EXPECT_NE(read_file(node + "/TORMALI.LOG").find("No viruses found...."), std::string::npos);
@@ -252,24 +183,22 @@ TEST_F(examples, door_socket_hands_the_door_the_socket_the_bbs_names) {
 // DORINFOn.DEF of node n copied in as DORINFO1.DEF, EXITINFO.BBS taken
 // along and written back where the BBS keeps it, the errorlevel kept.
 TEST_F(examples, door_dorinfo_copies_the_nodes_drop_file_and_exitinfo_back) {
-    wrapper_process made;
-    made.start(example("make-node"), {"4", nodes + "/node4/drop"}, {}, scratch);
+    door_process made;
+    start_wrapper(&made, example("make-node"), {"4", nodes + "/node4/drop"}, {}, scratch);
     ASSERT_EQ(made.wait_exit(20), 0);
     const std::string bbs = scratch + "/bbs";
     fs::create_directories(bbs);
     write_file(bbs + "/DORINFO4.DEF", dorinfo("NODEFOUR"));
     write_file(bbs + "/DORINFO1.DEF", "not this node's\r\n");
     write_file(bbs + "/EXITINFO.BBS", exitinfo());
-    int line[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
-    wrapper_process run;
-    run.start(example("door-dorinfo"), {"4", bbs, files}, {{0, line[0]}, {1, line[0]}}, scratch);
-    close(line[0]);
-    const std::string seen = caller_tests(line[1], "EICAR.ZIP");
+    socket_pair line;
+    door_process run;
+    start_wrapper(&run, example("door-dorinfo"), {"4", bbs, files}, {{0, line.door}, {1, line.door}}, scratch);
+    line.close_door_end();
+    const std::string seen = caller_tests(line.caller, "EICAR.ZIP");
     EXPECT_NE(seen.find("SCAN has detected one or more viruses in this ZIP file!"), std::string::npos)
         << shown(seen);
     EXPECT_EQ(run.wait_exit(20), 0);
-    close(line[1]);
     EXPECT_EQ(read_file(nodes + "/node4/drop/DORINFO1.DEF"), dorinfo("NODEFOUR"));
     const std::string back = read_file(bbs + "/EXITINFO.BBS");
     ASSERT_EQ(back.size(), 476u);
@@ -281,20 +210,18 @@ TEST_F(examples, door_dorinfo_copies_the_nodes_drop_file_and_exitinfo_back) {
 TEST_F(examples, door_dorinfo_keeps_the_doors_errorlevel) {
     const std::string bbs = scratch + "/bbs5";
     fs::create_directories(bbs);
-    wrapper_process made;
-    made.start(example("make-node"), {"5", nodes + "/node5/drop"}, {}, scratch);
+    door_process made;
+    start_wrapper(&made, example("make-node"), {"5", nodes + "/node5/drop"}, {}, scratch);
     ASSERT_EQ(made.wait_exit(20), 0);
     write_file(bbs + "/DORINFO5.DEF", dorinfo("NODEFIVE"));
-    int line[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
-    wrapper_process run;
-    run.start(example("door-dorinfo"), {"5", bbs, files}, {{0, line[0]}, {1, line[0]}}, scratch);
-    close(line[0]);
+    socket_pair line;
+    door_process run;
+    start_wrapper(&run, example("door-dorinfo"), {"5", bbs, files}, {{0, line.door}, {1, line.door}}, scratch);
+    line.close_door_end();
     std::string seen;
-    EXPECT_TRUE(read_until(line[1], "want to test: ", 20, &seen)) << shown(seen);
-    write_all(line[1], "TOOLONGNAME.ZIP\r");
+    EXPECT_TRUE(read_until(line.caller, "want to test: ", 20, &seen)) << shown(seen);
+    write_all(line.caller, "TOOLONGNAME.ZIP\r");
     EXPECT_EQ(run.wait_exit(20), 10);
-    close(line[1]);
     EXPECT_FALSE(fs::exists(bbs + "/EXITINFO.BBS")) << "no EXITINFO.BBS is made where the BBS wrote none";
 }
 
