@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "app/app_state.h"
+#include "app/tool_report.h"
 #include "app/wait_seconds.h"
 #include "door/door.h"
 #include "host/bios.h"
@@ -16,10 +17,6 @@
 work_directory_state work_directory_held = work_directory_at_load;
 
 namespace {
-
-// What the extractor adapters name the mark of an archive not unpacked
-// completely, here for an extractor that could leave none.
-constexpr char incomplete_mark_name[] = "tormali-incomplete.door";
 
 // The tools' own time cap, and its default: a test on another node that
 // holds the directory longer than one tool may run has gone wrong.
@@ -195,8 +192,8 @@ void empty_work_directory() {
 void mark_extraction_incomplete() {
     // The extractors' own mark: a directory of this name at the top of the
     // work directory is what the scanner looks for.
-    char mark[work_directory_length + sizeof incomplete_mark_name + 1];
-    std::snprintf(mark, sizeof mark, "%s\\%s", app.work_directory, incomplete_mark_name);
+    char mark[work_directory_length + sizeof tool_incomplete_mark_prefix + sizeof "door"];
+    std::snprintf(mark, sizeof mark, "%s\\%sdoor", app.work_directory, tool_incomplete_mark_prefix);
     const int error = dos_make_directory(mark);
     if (error != 0 && error != EEXIST) {
         dos_write_stderr("\n\nCannot mark the work directory as unpacked incompletely: ");

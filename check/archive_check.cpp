@@ -9,6 +9,7 @@
 #include <ctime>
 #include <vector>
 
+#include "app/tool_report.h"
 #include "check/archive_file.h"
 #include "check/archive_type.h"
 #include "check/private_dir.h"
@@ -17,10 +18,6 @@
 #include "host/dos.h"
 
 namespace {
-
-// What the adapters leave at the top of the work directory when an archive
-// was not unpacked completely; the scan never reads such a directory as clean.
-constexpr char incomplete_mark[] = "tormali-incomplete.";
 
 void copy_text(const std::string& text, char* out, size_t capacity) {
     std::snprintf(out, capacity, "%s", text.c_str());
@@ -49,7 +46,9 @@ bool has_incomplete_mark(const std::string& work) {
     if (listing == nullptr) return false;
     bool found = false;
     while (dirent* entry = readdir(listing))
-        if (std::strncmp(entry->d_name, incomplete_mark, sizeof incomplete_mark - 1) == 0) found = true;
+        if (std::strncmp(entry->d_name, tool_incomplete_mark_prefix,
+                         sizeof tool_incomplete_mark_prefix - 1) == 0)
+            found = true;
     closedir(listing);
     return found;
 }
@@ -59,7 +58,7 @@ bool has_incomplete_mark(const std::string& work) {
 // the mark is made for it, as the adapters make theirs.
 void mark_incomplete(const std::string& work, int result, std::vector<std::string>* reasons) {
     if (result == 0 || has_incomplete_mark(work)) return;
-    std::string mark = work + "/" + incomplete_mark + "XXXXXX";
+    std::string mark = work + "/" + tool_incomplete_mark_prefix + "XXXXXX";
     if (mkdtemp(mark.data()) == nullptr) return;
     reasons->push_back(result == tool_not_started ? "the extractor could not be started"
                        : result >= tool_interrupted
