@@ -110,15 +110,20 @@ void take_local_key(uint16_t key) {
     key_buffer_put(static_cast<uint8_t>(key & 0xFF));
 }
 
+// The tick the caller is hung up after for want of a key: the timeout is
+// formed in 16 bits, as the design has it.
+uint32_t inactivity_deadline() {
+    const int16_t timeout_ticks =
+        static_cast<int16_t>(door_control.inactivity_timeout * ticks_per_second);
+    return door_poll_state.last_activity_tick + static_cast<uint32_t>(int32_t{timeout_ticks});
+}
+
 // The first tick after now at which a pass has something to do: the next
 // minute, the inactivity warning (unless given) or the hang-up, each one
 // tick after the tick it is measured from, as tick_is_past counts.
 uint32_t next_due(uint32_t now) {
     const poll_state& poll = door_poll_state;
-    const int16_t timeout_ticks =
-        static_cast<int16_t>(door_control.inactivity_timeout * ticks_per_second);
-    const uint32_t deadline =
-        poll.last_activity_tick + static_cast<uint32_t>(int32_t{timeout_ticks});
+    const uint32_t deadline = inactivity_deadline();
     uint32_t due = poll.minute_tick + ticks_per_minute + 1;
     const auto sooner = [&](uint32_t t) {
         if (static_cast<int32_t>(t - now) < static_cast<int32_t>(due - now)) due = t;
@@ -153,10 +158,7 @@ void door_poll() {
     if (host_stop_requested()) door_exit(1, 0);
 
     // Inactivity.
-    const int16_t timeout_ticks =
-        static_cast<int16_t>(door_control.inactivity_timeout * ticks_per_second);
-    const uint32_t deadline =
-        poll.last_activity_tick + static_cast<uint32_t>(int32_t{timeout_ticks});
+    const uint32_t deadline = inactivity_deadline();
     if (tick_is_past(deadline, now)) {
         door_puts(message_inactivity_timeout);
         door_exit(4, 1);
