@@ -30,9 +30,12 @@ adapter_load_config() {
         adapter_conf=$adapter_dir/$adapter_system_conf
     fi
     adapter_conf=${TORMALI_ADAPTERS_CONF:-$adapter_conf}
+    # Every setting is exported: the test chain's programs read them from
+    # the environment.
+    set -a
     if [ -f "$adapter_conf" ]; then
         # The sysop's own file: read as sh, like any other configuration of theirs.
-        . "$adapter_conf" || return 1
+        . "$adapter_conf" || { set +a; return 1; }
     fi
 
     [ -n "$has_unzip" ] && TORMALI_UNZIP=$env_unzip
@@ -53,6 +56,7 @@ adapter_load_config() {
     : "${TORMALI_TIME_CAP:=60}"
     : "${TORMALI_DEPTH_CAP:=12}"
     : "${TORMALI_FILE_CAP:=10000}"
+    set +a
 
     adapter_check_count TORMALI_SIZE_CAP "$TORMALI_SIZE_CAP" "a number of bytes" &&
         adapter_check_count TORMALI_TIME_CAP "$TORMALI_TIME_CAP" "a number of seconds" &&
@@ -85,14 +89,6 @@ adapter_is_count() {
     return 0
 }
 
-# True when the whole number $1 is larger than the whole number $2. Numbers
-# too long for the shell's arithmetic are larger than any cap.
-adapter_more_than() {
-    [ "${#1}" -gt 18 ] && return 0
-    [ "${#2}" -gt 18 ] && return 1
-    [ "$1" -gt "$2" ]
-}
-
 # Starts the clock of the time cap: every tool run from now on shares what is
 # left of TORMALI_TIME_CAP, so all levels of a nested extraction together
 # take no longer than one. The clock is the kernel's uptime, read without a
@@ -114,32 +110,6 @@ adapter_now() {
     done
 }
 
-# Prints the absolute form of a path, without touching the file system.
-adapter_absolute() {
-    case $1 in
-        /*) printf '%s\n' "$1" ;;
-        *) printf '%s/%s\n' "$PWD" "$1" ;;
-    esac
-}
-
-# Finds the real tool a setting ($1, the setting's name, and $2, its value: a
-# path or a name along PATH) names, and makes sure it is not this adapter
-# itself, which would call itself for ever. Sets adapter_tool to its path.
-adapter_real_tool() {
-    case $2 in
-        */*) adapter_tool=$2 ;;
-        *) adapter_tool=$(command -v -- "$2") || adapter_tool= ;;
-    esac
-    if [ -z "$adapter_tool" ] || [ ! -f "$adapter_tool" ] || [ ! -x "$adapter_tool" ]; then
-        adapter_say "$1: cannot run \"$2\"; set the real tool's path in $adapter_dir/adapters.conf"
-        return 1
-    fi
-    if [ "$adapter_tool" -ef "$adapter_self" ]; then
-        adapter_say "$1: \"$2\" is this adapter itself; set the real tool's path"
-        return 1
-    fi
-}
-
 # Makes the private scratch directory; removed again on every way out.
 adapter_make_scratch() {
     adapter_scratch=$(mktemp -d "${TMPDIR:-/tmp}/tormali-$adapter_name.XXXXXX") || {
@@ -148,66 +118,9 @@ adapter_make_scratch() {
     }
 }
 
-# Gives the archive $1 a plain name inside the scratch directory, ending in
-# ".$2", so that no character of the caller's file name can reach the tool as
-# a pattern, a switch or a list file. Sets adapter_plain to it.
-adapter_plain_archive_name() {
-    adapter_plain=$adapter_scratch/archive.$2
-    case $1 in
-        /*) ln -s -- "$1" "$adapter_plain" ;;
-        *) ln -s -- "$PWD/$1" "$adapter_plain" ;;
-    esac
-}
-
-# A line break, for patterns that look for one in names.
-adapter_newline='
-'
-
 # Name of the directory an extractor leaves beside what it unpacked when the
 # archive could not be unpacked completely; the scan adapter looks for it.
 adapter_incomplete_name=tormali-incomplete
-
-# After an extraction that did not unpack the whole archive ($1, its kind $3)
-# into the directory $2: leaves there a fresh directory holding the archive
-# itself, a hard link or else a copy, so the scanner looks into it with its
-# own archive handling, and so the scan knows that whatever it does not find,
-# the archive is not known to be clean. The directory is made after the
-# extractor has ended and by mktemp, so no member of the archive can have
-# taken or overwrite its name. An archive past the size cap is left out: the
-# scanner would not look into it either.
-adapter_mark_incomplete() {
-    mark_archive=$(adapter_absolute "$1")
-    mark_dir=$(mktemp -d "$2/$adapter_incomplete_name.XXXXXX") || {
-        adapter_say "cannot mark $2 as unpacked incompletely"
-        return 1
-    }
-    [ -f "$mark_archive" ] && [ -r "$mark_archive" ] || return 0
-    mark_size=$(stat -L -c %s -- "$mark_archive") || return 0
-    if adapter_more_than "$mark_size" "$TORMALI_SIZE_CAP"; then
-        adapter_say "the archive is larger than the size cap; it is not left for the scan"
-        return 0
-    fi
-    mark_copy=$mark_dir/archive.$3
-    ln -L -- "$mark_archive" "$mark_copy" 2>/dev/null && return 0
-    adapter_run capped - cp -L -- "$mark_archive" "$mark_copy"
-    if [ "$adapter_status" != 0 ]; then
-        adapter_say "cannot copy the archive for the scan"
-        rm -f -- "$mark_copy"
-    fi
-    return 0
-}
-
-# Records that the archive $1 (of kind $3), unpacked into the directory $2,
-# is not known to be clean, and why ($4): on the local console, in the door's
-# record, and by the mark the scan looks for, made once however many reasons
-# there are.
-adapter_incomplete() {
-    adapter_say "not known to be clean: $4"
-    adapter_report reason "$4"
-    [ -n "${adapter_marked-}" ] && return 0
-    adapter_marked=yes
-    adapter_mark_incomplete "$1" "$2" "$3"
-}
 
 # Removes the scratch directory.
 adapter_cleanup() {
@@ -297,4 +210,19 @@ adapter_run() {
     if [ "$adapter_status" = 124 ]; then
         adapter_say "stopped at the time cap of $TORMALI_TIME_CAP seconds"
     fi
+}
+
+# Hands the archive $1 and the directory $2 to the test chain's
+# tormali-unpack under this adapter's name, in place of the adapter: the
+# door's stop reaches it directly. TORMALI_UNPACK names it; else it lies
+# beside the adapters, as installed, or in the source tree's build
+# directory. Exits with $3 when it cannot be run.
+adapter_unpack() {
+    unpacker=${TORMALI_UNPACK:-$adapter_dir/tormali-unpack}
+    [ -x "$unpacker" ] || [ -n "${TORMALI_UNPACK-}" ] || unpacker=$adapter_dir/../build/tormali-unpack
+    if [ ! -f "$unpacker" ] || [ ! -x "$unpacker" ]; then
+        adapter_say "cannot run the unpacker \"$unpacker\"; set TORMALI_UNPACK in $adapter_dir/adapters.conf"
+        exit "$3"
+    fi
+    exec "$unpacker" "$adapter_name" "$1" "$2"
 }

@@ -1,0 +1,370 @@
+// tormali-unpack: the door's extractor call, made by the adapters pkunzip,
+// arj and unpack once they have read the door's DOS command line:
+//
+//   tormali-unpack ADAPTER ARCHIVE DIRECTORY
+//
+// Every archive found in ARCHIVE's bytes is unpacked into DIRECTORY by the
+// extractor of its format, everything they held is walked and unpacked in
+// turn, and whatever keeps the whole from being known complete leaves the
+// mark the scan looks for. The exit status is the one the door knows for
+// the adapter's program: unzip's for pkunzip and unpack, arj's for arj.
+#include <fcntl.h>
+#include <ftw.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "chain/extractor.h"
+#include "chain/format.h"
+#include "chain/mark.h"
+#include "chain/report.h"
+#include "chain/runner.h"
+#include "chain/walk.h"
+
+namespace {
+
+// What the door hears, per adapter.
+struct adapter_codes {
+    const char* name;
+    archive_format asked;  // the format the door's extension asks for
+    bool any_format;       // unpack: whatever the bytes hold
+    int usage;             // a bad call or setting: nothing unpacked
+    int missing;           // the archive is not there
+    int damaged;           // not the format asked for, or not unpacked completely
+    int over_cap;          // a cap, or the disk, stopped it
+    int highest_own;       // the tool's own codes up to this one pass as they are
+};
+
+// unzip's codes are pkunzip's (1-3 errors, 4-8 memory, 9 not found, 50
+// disk full, 51 unexpected end); arj's own 0-8 are arj's, 5 a full disk.
+constexpr adapter_codes adapters[] = {
+    {"pkunzip", archive_format::zip, false, 3, 9, 3, 50, 51},
+    {"unpack", archive_format::zip, true, 3, 9, 3, 50, 51},
+    {"arj", archive_format::arj, false, 7, 7, 2, 5, 8},
+};
+
+constexpr int cap_digits = 18;
+
+struct unpack_settings {
+    uint64_t size_cap = 209715200;
+    uint64_t file_cap = 10000;
+    uint64_t depth_cap = 12;
+    uint64_t time_cap = 60;
+};
+
+const adapter_codes* adapter_named(const char* name) {
+    for (const adapter_codes& codes : adapters)
+        if (std::strcmp(codes.name, name) == 0) return &codes;
+    return nullptr;
+}
+
+// Reads a whole number above zero from the environment variable name into
+// *value, left as it is when unset; false when it is set to anything else.
+bool read_count(const char* name, uint64_t* value) {
+    const char* text = std::getenv(name);
+    if (text == nullptr) return true;
+    const size_t length = std::strlen(text);
+    if (length == 0 || length > cap_digits || text[0] == '0') return false;
+    for (size_t i = 0; i < length; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    *value = std::strtoull(text, nullptr, 10);
+    return true;
+}
+
+bool read_settings(unpack_settings* settings) {
+    const struct {
+        const char* name;
+        uint64_t* value;
+        const char* what;
+    } counts[] = {
+        {"TORMALI_SIZE_CAP", &settings->size_cap, "a number of bytes"},
+        {"TORMALI_FILE_CAP", &settings->file_cap, "a number of files"},
+        {"TORMALI_DEPTH_CAP", &settings->depth_cap, "a number of directory levels"},
+        {"TORMALI_TIME_CAP", &settings->time_cap, "a number of seconds"},
+    };
+    for (const auto& count : counts) {
+        if (read_count(count.name, count.value)) continue;
+        char line[report_text_length + 1];
+        std::snprintf(line, sizeof line, "%s is not %s: %s", count.name, count.what,
+                      std::getenv(count.name));
+        report_say(line);
+        return false;
+    }
+    return true;
+}
+
+extern "C" void on_stop(int signal_number) {
+    chain_request_stop(signal_number);
+}
+
+void catch_stops() {
+    struct sigaction action {};
+    action.sa_handler = on_stop;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) sigaction(signal_number, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+// The scratch directory of this run: the archive's plain name lives there.
+char scratch[mark_path_length + 1];
+
+int remove_entry(const char* path, const struct stat*, int, FTW*) {
+    return remove(path);
+}
+
+void remove_scratch() {
+    if (scratch[0] != '\0') nftw(scratch, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    scratch[0] = '\0';
+}
+
+// Ends the program by the stop it was sent, so the door sees a stopped
+// child; the extraction so far stays marked.
+[[noreturn]] void die_by_stop() {
+    const int signal_number = chain_stop_signal();
+    remove_scratch();
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+    _exit(128 + signal_number);
+}
+
+// The bytes and size of the directory tree at path, every level.
+uint64_t tree_bytes;
+uint64_t tree_files;
+
+int count_entry(const char*, const struct stat* st, int type, FTW*) {
+    if (type == FTW_F && S_ISREG(st->st_mode)) {
+        tree_bytes += static_cast<uint64_t>(st->st_size);
+        ++tree_files;
+    }
+    return 0;
+}
+
+void count_tree(const char* path) {
+    tree_bytes = tree_files = 0;
+    nftw(path, count_entry, 16, FTW_PHYS);
+}
+
+// A file extension naming the format, for the plain names tools are given.
+void format_extension(archive_format format, char* out, size_t capacity) {
+    size_t at = 0;
+    for (const char* c = format_info_of(format).name; *c != '\0' && at + 1 < capacity; ++c)
+        out[at++] = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    out[at] = '\0';
+}
+
+// Says why the caller's archive was not unpacked completely.
+void archive_incomplete(archive_format format, const char* why) {
+    char line[report_text_length + 1];
+    std::snprintf(line, sizeof line, "the %s archive: %s", format_info_of(format).name, why);
+    report_incomplete(line);
+}
+
+// The door's code for the outcome of the archive the adapter was asked for.
+int door_code(const adapter_codes& codes, const extract_outcome& outcome) {
+    if (outcome.complete) return 0;
+    if (outcome.over_cap) return codes.over_cap;
+    const int status = outcome.tool_status;
+    if (status > 0 && status <= codes.highest_own) return status;
+    return codes.damaged;
+}
+
+struct unpack_run {
+    const adapter_codes* codes;
+    unpack_settings settings;
+    const char* archive;  // as the door named it
+    std::string dest;
+    double deadline;
+    char plain[mark_path_length + 1];
+};
+
+// Gives the archive a plain name in the scratch directory: no character of
+// the caller's file name can reach a tool as a switch or a pattern.
+bool make_plain_name(unpack_run* run, archive_format format) {
+    char ext[16];
+    format_extension(format, ext, sizeof ext);
+    const int length = std::snprintf(run->plain, sizeof run->plain, "%s/archive.%s", scratch, ext);
+    if (length <= 0 || length >= static_cast<int>(sizeof run->plain)) return false;
+    unlink(run->plain);
+    return symlink(run->archive, run->plain) == 0;
+}
+
+// Unpacks one archive found in the caller's file into dir; true when it
+// was unpacked completely.
+bool unpack_hit(unpack_run* run, const format_hit& hit, const char* dir, extract_outcome* outcome) {
+    *outcome = extract_outcome{};
+    if (!make_plain_name(run, hit.format)) {
+        std::snprintf(outcome->why, sizeof outcome->why, "no scratch name could be made for it");
+        archive_incomplete(hit.format, outcome->why);
+        return false;
+    }
+    count_tree(run->dest.c_str());
+    const unpack_settings& s = run->settings;
+    extract_budget budget;
+    budget.bytes_left = tree_bytes < s.size_cap ? s.size_cap - tree_bytes : 0;
+    budget.files_left = tree_files < s.file_cap ? s.file_cap - tree_files : 0;
+    budget.deadline = run->deadline;
+    extract_archive(hit.format, run->plain, hit.offset, run->archive, dir, budget, outcome);
+    bool complete = outcome->complete;
+    if (hit.encrypted) {
+        archive_incomplete(hit.format, "it is locked with a password");
+        complete = false;
+    }
+    if (hit.volume) {
+        archive_incomplete(hit.format, "it is one part of a split or multi-volume archive");
+        complete = false;
+    }
+    if (!outcome->complete)
+        archive_incomplete(hit.format, outcome->why[0] != '\0' ? outcome->why : "not unpacked completely");
+    return complete;
+}
+
+// A file that holds no archive at all is scanned as it is.
+bool take_as_it_is(const unpack_run& run) {
+    const char* base = std::strrchr(run.archive, '/');
+    base = base != nullptr ? base + 1 : run.archive;
+    const std::string copy = run.dest + "/" + (base[0] != '\0' && base[0] != '.' ? base : "file");
+    if (link(run.archive, copy.c_str()) == 0) return true;
+    char dir[mark_path_length + 1];
+    const char* name = nullptr;
+    // The mark's own copy is the one way the file reaches the scanner then.
+    if (!mark_make(run.dest.c_str(), dir, &name)) return false;
+    mark_fill(dir, run.archive, "file", run.settings.size_cap);
+    return true;
+}
+
+int usage(const char* why) {
+    std::fprintf(stderr, "tormali-unpack: %s\nusage: tormali-unpack pkunzip|arj|unpack ARCHIVE DIRECTORY\n", why);
+    return 3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) return usage("three arguments are needed");
+    const adapter_codes* codes = adapter_named(argv[1]);
+    if (codes == nullptr) return usage("unknown adapter");
+    report_set_name(codes->name);
+    catch_stops();
+
+    unpack_run run{};
+    run.codes = codes;
+    if (!read_settings(&run.settings)) return codes->usage;
+    run.deadline = chain_now() + static_cast<double>(run.settings.time_cap);
+
+    char archive[mark_path_length + 1];
+    if (realpath(argv[2], archive) == nullptr) {
+        report_say("the archive is not there");
+        return codes->missing;
+    }
+    run.archive = archive;
+    const int dest_made = mkdir(argv[3], 0700);
+    char dest[mark_path_length + 1];
+    if ((dest_made != 0 && errno != EEXIST) || realpath(argv[3], dest) == nullptr) {
+        report_say("cannot make the directory to unpack into");
+        return codes->usage;
+    }
+    run.dest = dest;
+
+    // Marked before anything is written: only a complete extraction takes
+    // the mark away again.
+    char mark[mark_path_length + 1];
+    const char* mark_name = nullptr;
+    if (!mark_make(dest, mark, &mark_name)) {
+        report_incomplete("the work directory could not be marked as being unpacked");
+        return codes->damaged;
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    std::snprintf(scratch, sizeof scratch, "%s/tormali-%s.XXXXXX", tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp",
+                  codes->name);
+    if (mkdtemp(scratch) == nullptr) {
+        scratch[0] = '\0';
+        report_incomplete("no scratch directory could be made");
+        return codes->usage;
+    }
+
+    // Every archive in the file's bytes: one with another appended is
+    // tested as both.
+    format_hit hits[format_hit_capacity];
+    int count = 0;
+    bool more = false;
+    const int fd = open(archive, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) close(fd);
+        report_incomplete("the archive cannot be read");
+        remove_scratch();
+        return codes->missing;
+    }
+    if (st.st_size > 0) {
+        void* bytes = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (bytes != MAP_FAILED) {
+            count = format_scan(static_cast<const unsigned char*>(bytes), static_cast<size_t>(st.st_size),
+                                hits, format_hit_capacity, &more);
+            munmap(bytes, static_cast<size_t>(st.st_size));
+        } else {
+            report_incomplete("the archive cannot be read");
+        }
+    }
+    close(fd);
+    if (more) report_incomplete("the archive holds more archives than can be followed");
+
+    int primary = -1;
+    for (int i = 0; i < count && primary < 0; ++i)
+        if (codes->any_format || hits[i].format == codes->asked) primary = i;
+    int code = 0;
+    if (count == 0 && codes->any_format) {
+        // No archive: a program or a document, scanned as it is.
+        if (!take_as_it_is(run)) report_incomplete("the file could not be put in place for the scan");
+    } else if (primary < 0) {
+        char why[report_text_length + 1];
+        std::snprintf(why, sizeof why, "it is no %s archive, or a damaged one",
+                      format_info_of(codes->asked).name);
+        report_incomplete(why);
+        code = codes->damaged;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (chain_stop_signal() != 0) die_by_stop();
+        // The archive asked for lands in the directory itself, any other
+        // one in a directory of its own beside what the first one held.
+        std::string dir = dest;
+        if (i != primary) {
+            dir += "/tormali-nested.XXXXXX";
+            if (mkdtemp(dir.data()) == nullptr) {
+                archive_incomplete(hits[i].format, "no room to unpack it");
+                continue;
+            }
+        }
+        extract_outcome outcome;
+        const bool complete = unpack_hit(&run, hits[i], dir.c_str(), &outcome);
+        if (i == primary) code = complete ? 0 : door_code(*codes, outcome);
+    }
+    if (chain_stop_signal() != 0) die_by_stop();
+
+    walk_caps caps;
+    caps.size_cap = run.settings.size_cap;
+    caps.file_cap = run.settings.file_cap;
+    caps.depth_cap = static_cast<int>(run.settings.depth_cap);
+    caps.deadline = run.deadline;
+    caps.time_cap = static_cast<int>(run.settings.time_cap);
+    walk_totals totals;
+    walk_extraction(dest, mark_name, caps, &totals);
+    if (chain_stop_signal() != 0) die_by_stop();
+
+    if (report_any_incomplete()) {
+        char ext[16];
+        format_extension(primary >= 0 ? hits[primary].format : codes->asked, ext, sizeof ext);
+        mark_fill(mark, archive, ext, run.settings.size_cap);
+    } else if (!mark_remove(mark)) {
+        report_say("the mark of the extraction could not be taken away");
+    }
+    remove_scratch();
+    return code;
+}
