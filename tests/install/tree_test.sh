@@ -13,10 +13,10 @@ libexec=$root/libexec/tormali
 conf=$root/etc/tormali/adapters.conf
 
 check "the door in bin/" test -x "$root/bin/tormali"
-for tool in pkunzip arj scan make-eicar-db; do
+for tool in pkunzip arj unpack scan make-eicar-db tormali-unpack; do
     check "$tool is a program in libexec/tormali" test -x "$libexec/$tool"
 done
-for part in adapter-lib.sh unpack-zip.sh unpack-arj.sh nested.sh scan-clamd.sh; do
+for part in adapter-lib.sh zip-call.sh scan-clamd.sh; do
     check "$part beside the adapters" test -r "$libexec/$part"
 done
 check "adapters.conf in etc/tormali, the one of the source tree" cmp -s "$conf" "$source/tools/adapters.conf"

@@ -182,8 +182,7 @@ check "its scratch directory removed" is_empty_dir "$TMPDIR"
 # Settings: adapters.conf is found beside the adapter's real file, through a
 # link in a node directory; the environment wins over it.
 copy=$(fresh_dir tool-copy)
-cp "$tools/pkunzip" "$tools/adapter-lib.sh" "$tools/unpack-zip.sh" "$tools/unpack-arj.sh" \
-    "$tools/nested.sh" "$copy/"
+cp "$tools/pkunzip" "$tools/adapter-lib.sh" "$tools/zip-call.sh" "$copy/"
 make_fake_tool "$work/unzip-says-4" 4
 echo "TORMALI_UNZIP='$work/unzip-says-4'" >"$copy/adapters.conf"
 node=$(fresh_dir node)
