@@ -81,3 +81,7 @@ void report_incomplete(const char* why) {
 bool report_any_incomplete() {
     return state.count > 0;
 }
+
+void report_reset() {
+    state = report_state{};
+}

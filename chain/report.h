@@ -18,3 +18,6 @@ void report_incomplete(const char* why);
 
 // True once any reason has been recorded.
 bool report_any_incomplete();
+
+// Puts the report back as at program start.
+void report_reset();

@@ -7,9 +7,9 @@
 
 namespace {
 
-const char* const adapters[] = {"pkunzip", "arj", "scan"};
+const char* const adapters[] = {"pkunzip", "arj", "unpack", "scan"};
 
-// True when the directory holds the three adapters, each runnable.
+// True when the directory holds the adapters, each runnable.
 bool holds_adapters(const std::string& dir) {
     for (const char* name : adapters)
         if (access((dir + "/" + name).c_str(), X_OK) != 0) return false;
@@ -38,7 +38,7 @@ bool adapter_place_find(std::string* dir, std::string* why) {
     if (named != nullptr && named[0] != '\0') {
         *dir = named;
         if (holds_adapters(*dir)) return true;
-        *why = "TORMALI_TOOLS=" + *dir + " holds no pkunzip, arj and scan adapters";
+        *why = "TORMALI_TOOLS=" + *dir + " holds no pkunzip, arj, unpack and scan adapters";
         return false;
     }
     const std::string own = own_directory();

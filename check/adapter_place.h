@@ -1,4 +1,4 @@
-// Where the adapters (pkunzip, arj, scan and their shared parts) are:
+// Where the adapters (pkunzip, arj, unpack, scan and their shared parts) are:
 //   1. the directory TORMALI_TOOLS names, when set and not empty;
 //   2. ../libexec/tormali beside this program's own directory, as installed;
 //   3. the source tree's tools/, when this program is the one in the build

@@ -107,13 +107,11 @@ check_status archive_check(const check_context& context, const std::string& path
     facts->digested = true;
     facts->size = file.size;
     std::memcpy(facts->sha256, file.sha256, sizeof facts->sha256);
-    const archive_type type = archive_type_of(file.head, file.tail, path);
-    if (type == archive_type::neither) {
-        add_test_reason(facts, "neither a ZIP nor an ARJ archive");
-        return check_refused;
-    }
-    const bool zip = type == archive_type::zip;
-    facts->extractor = zip ? "pkunzip" : "arj";
+    const archive_type type = archive_type_of(file.hits, file.hit_count);
+    const bool zip = type != archive_type::arj;
+    facts->extractor = type == archive_type::zip   ? "pkunzip"
+                       : type == archive_type::arj ? "arj"
+                                                   : "unpack";
     facts->extract_result = tool_not_started;
     if (!context.failure.empty()) {
         add_test_reason(facts, context.failure.c_str());

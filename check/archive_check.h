@@ -11,7 +11,7 @@ enum check_status : int {
     check_clean = 0,
     check_virus = 1,
     check_not_checked = 2,
-    check_refused = 3,  // unreadable, or neither a ZIP nor an ARJ archive
+    check_refused = 3,  // unreadable, or no regular file
 };
 
 struct check_context {

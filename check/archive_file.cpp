@@ -1,6 +1,7 @@
 #include "check/archive_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,22 +9,19 @@
 #include <cstdio>
 #include <cstring>
 
-#include "check/archive_type.h"
 
 namespace {
 
-// Reads up to count bytes at offset.
-bool read_at(int fd, off_t offset, size_t count, std::string* out) {
-    out->assign(count, '\0');
-    size_t got = 0;
-    while (got < count) {
-        const ssize_t n = pread(fd, out->data() + got, count - got, offset + static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    out->resize(got);
+// Looks through all of the file's bytes for the archives they hold.
+bool scan_formats(int fd, size_t size, archive_file* file) {
+    file->hit_count = 0;
+    if (size == 0) return true;
+    void* bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (bytes == MAP_FAILED) return false;
+    bool more = false;
+    file->hit_count = format_scan(static_cast<const unsigned char*>(bytes), size, file->hits,
+                                  format_hit_capacity, &more);
+    munmap(bytes, size);
     return true;
 }
 
@@ -42,10 +40,7 @@ bool archive_file_read(const std::string& path, archive_file* file, std::string*
         *why = "it is no regular file";
         return false;
     }
-    const size_t size = static_cast<size_t>(st.st_size);
-    const size_t tail = size < archive_tail_size ? size : archive_tail_size;
-    bool read = read_at(fd, 0, archive_head_size, &file->head) &&
-                read_at(fd, static_cast<off_t>(size - tail), tail, &file->tail);
+    bool read = scan_formats(fd, static_cast<size_t>(st.st_size), file);
     std::FILE* stream = read ? fdopen(fd, "rb") : nullptr;
     if (stream == nullptr) {
         close(fd);

@@ -1,15 +1,16 @@
-// The archive as this program reads it itself: that it is a readable
-// regular file, its first and last bytes for its type, its size and
-// SHA-256 for the record.
+// The upload as this program reads it itself: that it is a readable
+// regular file, the archives its bytes hold for the adapter to pick, its
+// size and SHA-256 for the record.
 #pragma once
 #include <cstdint>
 #include <string>
 
 #include "app/file_digest.h"
+#include "chain/format.h"
 
 struct archive_file {
-    std::string head;
-    std::string tail;
+    format_hit hits[format_hit_capacity] = {};
+    int hit_count = 0;
     uint64_t size = 0;
     char sha256[sha256_hex_length + 1] = {};
 };

@@ -38,7 +38,7 @@ void open_standard_descriptors() {
     }
 }
 
-// A virus anywhere is the answer; then a file that is no archive at all;
+// A virus anywhere is the answer; then a file that could not be read;
 // then one that could not be checked.
 int rank(int status) {
     switch (status) {

@@ -48,8 +48,10 @@ const archive_case archive_cases[] = {
     {"SECRET.ARJ", 2, "not checked: the ARJ archive: "},
     // The content picks the extractor, not the name.
     {"ZIPPED.ARJ", 1, "virus Tormali.Test.EICAR-"},
-    {"NOTE.ZIP", 3, "not checked: neither a ZIP nor an ARJ archive"},
-    {"NOISE.BIN", 3, "not checked: neither a ZIP nor an ARJ archive"},
+    // A file that holds no archive is scanned as it is.
+    {"NOTE.ZIP", 0, "clean"},
+    {"NOISE.BIN", 0, "clean"},
+    {"eicar.com", 1, "virus Tormali.Test.EICAR-"},
     {"MISSING.ZIP", 3, "not checked: cannot read it: No such file or directory"},
     {".", 3, "not checked: it is no regular file"},
 };
@@ -78,8 +80,9 @@ TEST_F(check_test, several_archives_in_one_call_the_worst_status_wins) {
         {{"CLEAN.ZIP", "CLEAN.ARJ"}, 0},
         {{"CLEAN.ZIP", "SECRET.ZIP", "CLEAN.ARJ"}, 2},
         {{"SECRET.ZIP", "EICAR.ARJ", "CLEAN.ZIP"}, 1},
-        {{"CLEAN.ZIP", "NOTE.ZIP"}, 3},
-        {{"NOTE.ZIP", "TRUNC.ZIP"}, 3},
+        {{"CLEAN.ZIP", "NOTE.ZIP"}, 0},
+        {{"NOTE.ZIP", "TRUNC.ZIP"}, 2},
+        {{"CLEAN.ZIP", "MISSING.ZIP", "TRUNC.ZIP"}, 3},
         {{"NOTE.ZIP", "EICAR.ZIP", "TRUNC.ZIP"}, 1},
     };
     for (const auto& c : cases) {
@@ -112,8 +115,8 @@ TEST_F(check_test, json_output_is_the_record_of_each_test) {
                                   "size",         "sha256",         "extractor",    "extractor_exit",
                                   "scanner_exit", "verdict",        "engine",       "database",
                                   "viruses"};
-    const char* const verdicts[] = {"clean", "virus", "not checked", "not checked"};
-    const char* const extractors[] = {"pkunzip", "arj", "pkunzip", nullptr};
+    const char* const verdicts[] = {"clean", "virus", "not checked", "clean"};
+    const char* const extractors[] = {"pkunzip", "arj", "pkunzip", "unpack"};
     for (size_t i = 0; i < lines.size(); ++i) {
         SCOPED_TRACE(names[i]);
         const json object = json::parse(lines[i]);
@@ -125,28 +128,22 @@ TEST_F(check_test, json_output_is_the_record_of_each_test) {
             }
             ++at;
         }
-        EXPECT_EQ(at, std::size(fields) + (i >= 2 ? 1 : 0)) << "a not-checked record has its why";
+        EXPECT_EQ(at, std::size(fields) + (i == 2 ? 1 : 0)) << "a not-checked record has its why";
         EXPECT_EQ(object["archive"], paths[i]);
         EXPECT_EQ(object["node"], 7);
         EXPECT_TRUE(object["caller"].is_null());
         EXPECT_EQ(object["size"], fs::file_size(paths[i]));
         EXPECT_EQ(object["sha256"], sha256sum(paths[i]));
         EXPECT_EQ(object["verdict"], verdicts[i]);
-        if (extractors[i] == nullptr) {
-            EXPECT_TRUE(object["extractor"].is_null());
-            EXPECT_TRUE(object["extractor_exit"].is_null());
-            EXPECT_EQ(object["why"], json::array({"neither a ZIP nor an ARJ archive"}));
-        } else {
-            EXPECT_EQ(object["extractor"], extractors[i]);
-            EXPECT_EQ(object["engine"], "clamscan");
-            EXPECT_TRUE(object["database"].is_string());
-        }
+        EXPECT_EQ(object["extractor"], extractors[i]);
+        EXPECT_EQ(object["engine"], "clamscan");
+        EXPECT_TRUE(object["database"].is_string());
     }
     EXPECT_EQ(json::parse(lines[1])["viruses"].size(), 1u);
     EXPECT_TRUE(starts_with(json::parse(lines[1])["viruses"][0], "Tormali.Test.EICAR-"));
     EXPECT_FALSE(json::parse(lines[2])["why"].empty());
     const std::vector<std::string> recorded = lines_of(read_file(record));
-    EXPECT_EQ(recorded, std::vector<std::string>(lines.begin(), lines.begin() + 3));
+    EXPECT_EQ(recorded, lines);
 }
 
 TEST_F(check_test, eight_calls_side_by_side_each_get_their_own_answer) {
