@@ -60,7 +60,7 @@ void report_set_name(const char* name) {
 }
 
 void report_say(const char* text) {
-    char line[report_text_length + 1];
+    char line[report_text_length + sizeof "not known to be clean: "];
     one_line(text, line, sizeof line);
     std::fprintf(stderr, "%s: %s\n", state.name, line);
 }
@@ -72,7 +72,7 @@ void report_incomplete(const char* why) {
     if (state.count < remembered_capacity)
         std::snprintf(state.remembered[state.count], sizeof state.remembered[0], "%s", line);
     ++state.count;
-    char said[report_text_length + 1];
+    char said[report_text_length + sizeof "not known to be clean: "];
     std::snprintf(said, sizeof said, "not known to be clean: %s", line);
     report_say(said);
     append_to_report(line);
