@@ -1,8 +1,10 @@
 #include "check/archive_check.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "app/tool_report.h"
+#include "chain/extraction_result.h"
 #include "check/archive_file.h"
 #include "check/archive_type.h"
 #include "check/private_dir.h"
@@ -55,15 +58,19 @@ bool has_incomplete_mark(const std::string& work) {
 
 // An extractor that failed without saying so by the mark (it did not
 // start, or a signal ended it) must not leave a scan that reads as clean:
-// the mark is made for it, as the adapters make theirs.
-void mark_incomplete(const std::string& work, int result, std::vector<std::string>* reasons) {
-    if (result == 0 || has_incomplete_mark(work)) return;
-    std::string mark = work + "/" + tool_incomplete_mark_prefix + "XXXXXX";
-    if (mkdtemp(mark.data()) == nullptr) return;
-    reasons->push_back(result == tool_not_started ? "the extractor could not be started"
-                       : result >= tool_interrupted
-                           ? "the extractor was ended by a signal"
-                           : "the extractor failed (exit " + std::to_string(result) + ")");
+// the reason goes into the report, which the scan reads, and the mark is
+// made for it, as the adapters make theirs.
+void mark_incomplete(const private_dir& dir, int result) {
+    char why[256];
+    if (!extraction_failed(result, why, sizeof why) || has_incomplete_mark(dir.work)) return;
+    const int fd = open(dir.report.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd >= 0) {
+        dprintf(fd, "reason=%s\n", why);
+        close(fd);
+    }
+    std::string mark = dir.work + "/" + tool_incomplete_mark_prefix + "XXXXXX";
+    if (mkdtemp(mark.data()) == nullptr)
+        std::fprintf(stderr, "tormali-check: cannot mark %s: %s\n", dir.work.c_str(), std::strerror(errno));
 }
 
 // Reads what the adapters reported, from this program's own descriptor.
@@ -134,19 +141,17 @@ check_status archive_check(const check_context& context, const std::string& path
         tool_run(context.adapter_dir + "/" + facts->extractor, extract_arguments, settings, &stopped));
     stop_if_asked(&dir);
 
-    std::vector<std::string> reasons;
     // As in the door: after arj's other results nothing worth scanning was
     // unpacked, and the test ends before the scan.
     const bool scan = zip || (facts->extract_result >= tool_not_started && facts->extract_result <= 4);
     if (scan) {
-        mark_incomplete(dir.work, facts->extract_result, &reasons);
+        mark_incomplete(dir, facts->extract_result);
         facts->scan_result = static_cast<int16_t>(tool_run(
             context.adapter_dir + "/scan", {"/nomem", dir.work + "/*.*"}, settings, &stopped));
         facts->scanned = true;
         stop_if_asked(&dir);
     }
     read_report(dir, &facts->report);
-    for (const std::string& reason : reasons) add_test_reason(facts, reason.c_str());
     private_dir_remove(&dir);
     return status_of(*facts);
 }
