@@ -4,7 +4,9 @@
 # Writes to $1/clamd.conf a clamd that alerts (on encrypted files and past
 # its limits), with a MaxRecursion of its own (the deep canary must be made
 # deeper than this one) and the stock size limits; the socket is $2: a path
-# for a LocalSocket, or PORT for TCP on 127.0.0.1. Prints the file's path.
+# for a LocalSocket, or PORT for TCP on 127.0.0.1; the database directory
+# $3, else the test's; the line $4 added (a setting turned off, say).
+# Prints the file's path.
 alert_clamd_conf() {
     case $2 in
         /*) alert_listen="LocalSocket $2" ;;
@@ -14,12 +16,13 @@ TCPAddr 127.0.0.1" ;;
     cat >"$1/clamd.conf" <<CONF
 Foreground yes
 $alert_listen
-DatabaseDirectory $TORMALI_CLAM_DATABASE
+DatabaseDirectory ${3:-$TORMALI_CLAM_DATABASE}
 AlertEncrypted yes
 AlertExceedsMax yes
 MaxRecursion 20
 MaxFileSize 25M
 StreamMaxLength 25M
+${4-}
 CONF
     printf '%s\n' "$1/clamd.conf"
 }

@@ -1,9 +1,11 @@
 #!/bin/sh
-# tools/scan with a clamd: two started here on unix sockets in the scratch
-# directory, with the EICAR database made here. One has the Alert settings
-# and is trusted; the other has Debian's stock settings, fails the canaries
-# and is passed over for clamscan. Skipped (exit 77) when no clamd can be
-# started on this machine.
+# tools/scan with a clamd: daemons started here on unix sockets in the
+# scratch directory, with the EICAR database made here. One has the Alert
+# settings and is trusted; one has Debian's stock settings, fails the
+# canaries and is passed over for clamscan; the others alert but each skips
+# one kind of content, or has a database of its own, and each is passed
+# over for the canary it misses, or trusted where its database cannot tell.
+# Skipped (exit 77) when no clamd can be started on this machine.
 . "$(dirname "$0")/testlib.sh"
 . "$(dirname "$0")/scan_cases.sh"
 . "$(dirname "$0")/clamd_lib.sh"
@@ -15,14 +17,73 @@ alert_conf=$(alert_clamd_conf "$alert_dir" "$alert_dir/clamd.sock")
 stock_dir=$(fresh_dir clamd-stock)
 stock_conf=$(stock_clamd_conf "$stock_dir")
 
-alert_pid= stock_pid=
-trap 'stop_clamd "$alert_pid"; stop_clamd "$stock_pid"; rm -rf "$work"' EXIT
+# A database that finds EICAR by its hash alone, as ClamAV's own does, and
+# one that does not know it.
+mkdir -p "$work/hash-only" "$work/no-eicar"
+cp "$TORMALI_CLAM_DATABASE/eicar.hdb" "$work/hash-only/"
+printf 'Tormali.Test.Other:0:*:746f726d616c692d6f74686572\n' >"$work/no-eicar/other.ndb"
+
+# The daemons that miss a canary: what each is, and what its clamd.conf has.
+variants='ScanMail|ScanMail no
+ScanPDF|ScanPDF no
+ScanOLE2|ScanOLE2 no
+ScanHTML|ScanHTML no
+ScanArchive|ScanArchive no
+ScanXMLDOCS|ScanXMLDOCS no
+ScanSWF|ScanSWF no
+hash-only|
+no-eicar|
+'
+
+alert_pid= stock_pid= variant_pids=
+trap 'for pid in $alert_pid $stock_pid $variant_pids; do stop_clamd "$pid"; done; rm -rf "$work"' EXIT
 start_clamd "$alert_conf"
 alert_pid=$clamd_pid
 if [ -n "$stock_conf" ]; then
     start_clamd "$stock_conf"
     stock_pid=$clamd_pid
 fi
+rest=$variants
+while [ -n "$rest" ]; do
+    name=${rest%%|*} line=${rest#*|}
+    line=${line%%"
+"*} rest=${rest#*"
+"}
+    database=
+    [ -d "$work/$name" ] && database=$work/$name
+    dir=$(fresh_dir "clamd-$name")
+    start_clamd "$(alert_clamd_conf "$dir" "$dir/clamd.sock" "$database" "$line")"
+    variant_pids="$variant_pids $clamd_pid"
+done
+
+# Each canary that carries EICAR, as clamscan sees it: found with the
+# test's database, and passed as clean with the setting it proves turned
+# off; found by its hash alone, but for the two that prove a signature for
+# the text anywhere in a file is there.
+canaries=$(fresh_dir canaries)
+(. "$tools/scan-clamd.sh" && clamd_make_eicar_canaries "$canaries")
+while read -r switch database missed; do
+    clamscan --no-summary --database="$database" $switch "$canaries" >"$work/clamscan.log" 2>&1
+    for file in "$canaries"/*; do
+        want=FOUND
+        case " $missed " in
+            *" ${file##*/} "*) want=OK ;;
+        esac
+        check "clamscan $switch, ${database##*/}: ${file##*/} $want" \
+            grep -q "^$file: .*$want\$" "$work/clamscan.log"
+    done
+done <<EOF
+--scan-mail=yes     $TORMALI_CLAM_DATABASE  -
+--scan-mail=no      $TORMALI_CLAM_DATABASE  mail.eml page.html
+--scan-pdf=no       $TORMALI_CLAM_DATABASE  doc.pdf
+--scan-ole2=no      $TORMALI_CLAM_DATABASE  ole2.doc
+--scan-html=no      $TORMALI_CLAM_DATABASE  page.html
+--scan-archive=no   $TORMALI_CLAM_DATABASE  archive.zip
+--scan-xmldocs=no   $TORMALI_CLAM_DATABASE  word.xml
+--scan-swf=no       $TORMALI_CLAM_DATABASE  flash.swf
+--scan-mail=yes     $work/hash-only         body.txt flash.swf
+EOF
+
 if ! wait_for_clamd "$alert_conf"; then
     echo "SKIP: no clamd could be started here; its log:"
     cat "$alert_conf.log"
@@ -61,12 +122,66 @@ TORMALI_CLAM_DATABASE="$work/eicar/clamav"
 # canaries go out again and it fails them.
 cache=$HOME/.cache/tormali
 check "the cache is private" test "$(stat -c %a "$cache")" = 700
-check "the cache names the trusted daemon" grep -qF "local clamd 20 $alert_dir/clamd.sock" "$cache/clamd-trusted"
+check "the cache names the trusted daemon" grep -qF " 2 local clamd 20 $alert_dir/clamd.sock" "$cache/clamd-trusted"
+
+# A damaged canary in the cache fails a sound daemon once: the set is made
+# anew for the next scan, which trusts it again.
+: >"$cache/canaries.2/doc.pdf"
+: >"$cache/clamd-trusted"
+TORMALI_CLAM_DATABASE="$work/eicar/clamav"
+check_code "damaged canary: clamscan scans" 0 "$(scan_case clean)"
+check "damaged canary: said so" grep -q '^reason=.* does not find EICAR in a PDF (ScanPDF yes); clamscan used$' "$work/record"
+check_code "damaged canary: made anew" 0 "$(scan_case clean)"
+check "damaged canary: trusted again" recorded_engine "local clamd"
+
+# Each daemon that skips a kind of content is passed over for clamscan, and
+# told which setting to change; a database that finds EICAR by its hash
+# alone leaves only ScanSWF unproven, and is trusted.
+while read -r name reasons said; do
+    TORMALI_CLAMD_CONF=$work/clamd-$name/clamd.conf
+    export TORMALI_CLAMD_CONF
+    wait_for_clamd "$TORMALI_CLAMD_CONF"
+    check_code "clamd without $name: clean" 0 "$(scan_case clean)"
+    check "clamd without $name: reasons" test "$(grep -c '^reason=' "$work/record")" = "$reasons"
+    if [ "$reasons" = 0 ]; then
+        check "clamd without $name: trusted" recorded_engine "local clamd"
+    else
+        check "clamd without $name: clamscan" recorded_engine clamscan
+        check "clamd without $name: $said" grep -qF "does not find $said; clamscan used" "$work/record"
+    fi
+    check_code "clamd without $name: eicar" 1 "$(scan_case eicar)"
+done <<EOF
+ScanMail     2 EICAR attached to a mail (ScanMail yes)
+ScanPDF      1 EICAR in a PDF (ScanPDF yes)
+ScanOLE2     1 EICAR in an OLE2 (Office 97-2003) file (ScanOLE2 yes)
+ScanHTML     1 EICAR in an HTML page (ScanHTML yes, ScanMail yes)
+ScanArchive  1 EICAR in a ZIP (ScanArchive yes)
+ScanXMLDOCS  1 EICAR in an Office 2003 XML document (ScanXMLDOCS yes)
+ScanSWF      1 EICAR in a compressed Flash file (ScanSWF yes)
+hash-only    0 -
+no-eicar     1 the EICAR test file (no signature for it in its DatabaseDirectory)
+EOF
+
+# A file whose path makes clamdscan print a line like a canary's answer
+# does not vouch for a daemon that missed the real one.
+CDPATH= cd -P "$cache" && real_set=$PWD/canaries.2 && cd - >/dev/null
+dir=$(fresh_dir scan/forged)
+mkdir -p "$dir/x
+$real_set"
+cp "$eicar" "$dir/x
+$real_set/doc.pdf: Forged.Answer FOUND"
+TORMALI_CLAMD_CONF=$work/clamd-ScanPDF/clamd.conf
+: >"$work/record"
+TORMALI_REPORT=$work/record TORMALI_DEPTH_CAP=12 "$tools/scan" /nomem "$dir/*.*" </dev/null >>"$work/log" 2>&1
+check_code "forged canary answer: the virus" 1 $?
+check "forged canary answer: seen" grep -q "imitates a canary's answer" "$work/record"
+check "forged canary answer: the daemon is not remembered" fails grep -qF "clamd-ScanPDF" "$cache/clamd-trusted"
+TORMALI_CLAMD_CONF=$alert_conf
 if [ -n "$stock_conf" ] && wait_for_clamd "$stock_conf"; then
     read -r now _ </proc/uptime
     now=${now%%.*}
     stock_recursion=$(sed -n 's/^MaxRecursion  *//p' "$stock_conf")
-    forged="local clamd ${stock_recursion:-17} $stock_dir/clamd.sock"
+    forged="2 local clamd ${stock_recursion:-17} $stock_dir/clamd.sock"
     while read -r how code; do
         rm -rf "$cache"
         mkdir -p "$cache"
