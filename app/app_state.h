@@ -8,6 +8,16 @@ constexpr int file_area_length = 60;  // the argument and one backslash
 constexpr int file_area_argument_length = file_area_length - 1;
 constexpr int file_name_length = 12;
 constexpr int archive_path_length = 72;
+// Most extensions a caller may be let test: the refusal names each of
+// them, on two lines of the screen at most.
+constexpr int format_capacity = 12;
+constexpr int extension_length = 3;
+
+// The extensions a caller may test, upper case, in the sysop's order.
+struct format_list {
+    int count;
+    char extensions[format_capacity][extension_length + 1];
+};
 
 struct app_state {
     char work_directory[work_directory_length + 1];
@@ -15,6 +25,8 @@ struct app_state {
     char file_area[file_area_length + 1];
     char file_name[file_name_length + 1];
     char archive_path[archive_path_length + 1];
+    format_list formats;
+    char extension[extension_length + 1];  // of the archive under test
 };
 
 extern app_state app;

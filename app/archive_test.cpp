@@ -1,6 +1,7 @@
 #include "app/archive_test.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/app_state.h"
 #include "app/result_table.h"
@@ -14,23 +15,26 @@
 namespace {
 
 // clang-format off
-// pkunzip's exit codes. Whatever it says, the scan follows.
+// pkunzip's exit codes, and those of unpack, which speaks them for every
+// other extension; the word "ZIP" is the extension under test. Whatever
+// it says, the scan follows.
 constexpr result_row zip_results[] = {
     {-1, -1,
      {{12, no_colour, "\n\rAn error has occurred!  Please tell your sysop that there\n\r"},
-      {no_colour, no_colour, "not enough RAM available to run PKUNZIP.\n\r"}},
+      {no_colour, no_colour, "not enough RAM available to run ", fill_program, ".\n\r"}},
      next_scan},
     {0, 0,
-     {{12, no_colour, "\n\r No errors in ZIP file...\n\r"}},
+     {{12, no_colour, "\n\r No errors in ", fill_extension, " file...\n\r"}},
      next_scan},
     {1, 3,
-     {{12, no_colour, "\n\r Warning - Error in ZIP file.  Please notify your sysop.\n\r"}},
+     {{12, no_colour, "\n\r Warning - Error in ", fill_extension,
+       " file.  Please notify your sysop.\n\r"}},
      next_scan},
     {4, 8,
      {{12, no_colour, "\n\r Not enough RAM free to unzip file!  Please notify your sysop.\n\r"}},
      next_scan},
     {9, 9,
-     {{14, no_colour, file_name_part},
+     {{14, no_colour, "\n\r ", fill_file_name, " "},
       {12, no_colour, "not found!  Make sure you're in the correct file area.\n\r"}},
      next_scan},
     {50, 50,
@@ -38,7 +42,7 @@ constexpr result_row zip_results[] = {
       {no_colour, no_colour, "\n\r Please notify your sysop.\n\r"}},
      next_scan},
     {51, 51,
-     {{12, no_colour, "\n\r Unexpected EOF in ZIP file!"},
+     {{12, no_colour, "\n\r Unexpected EOF in ", fill_extension, " file!"},
       {no_colour, no_colour, "\n\r Please notify your sysop.\n\r"}},
      next_scan},
     {INT16_MIN, INT16_MAX,
@@ -57,7 +61,7 @@ constexpr result_row arj_results[] = {
      {{12, no_colour, "\n\r No errors in ARJ file...\n\r"}},
      next_scan},
     {1, 1,
-     {{14, no_colour, file_name_part},
+     {{14, no_colour, "\n\r ", fill_file_name, " "},
       {12, no_colour, "has errors in the archive!  Please notify your sysop.\n\r"}},
      next_scan},
     {2, 4,
@@ -82,8 +86,18 @@ constexpr result_row arj_results[] = {
 constexpr int zip_result_count = sizeof zip_results / sizeof zip_results[0];
 constexpr int arj_result_count = sizeof arj_results / sizeof arj_results[0];
 
-// The names as stored; the host ignores the trailing blank, as DOS does.
-constexpr char zip_program[] = "pkunzip ";
+// The extractor on the ZIP test's path: the program run, its name in the
+// caller's messages, and the kind the verdict and the record go by.
+struct zip_path_extractor {
+    const char* program;  // as stored; the host ignores a trailing blank, as DOS does
+    const char* shown;
+    archive_kind kind;
+};
+constexpr zip_path_extractor pkunzip = {"pkunzip ", "PKUNZIP", archive_zip};
+// Every extension enabled beside ZIP and ARJ: one adapter that knows
+// the formats by their bytes.
+constexpr zip_path_extractor unpack = {"unpack", "UNPACK", archive_unpack};
+
 constexpr char arj_program[] = "arj";
 
 // Where arj extracts to and what: the work directory with a backslash,
@@ -114,13 +128,15 @@ void start_archive_test() {
 }  // namespace
 
 void test_zip_archive() {
+    const zip_path_extractor& extractor = std::strcmp(app.extension, "ZIP") == 0 ? pkunzip : unpack;
     start_archive_test();
     prepare_work_directory();
     const char* const arguments[] = {"-q-", app.archive_path, app.work_directory};
     start_test_record();
-    const int16_t extract_result = to_result(run_and_wait(zip_program, arguments, 3));
-    show_result_row(find_result_row(zip_results, zip_result_count, extract_result));
-    scan_and_show_verdict(archive_zip, extract_result);
+    const int16_t extract_result = to_result(run_and_wait(extractor.program, arguments, 3));
+    show_result_row(find_result_row(zip_results, zip_result_count, extract_result),
+                    {app.extension, extractor.shown});
+    scan_and_show_verdict(extractor.kind, extract_result);
 }
 
 void test_arj_archive() {
@@ -134,7 +150,7 @@ void test_arj_archive() {
     const result_row& row = find_result_row(arj_results, arj_result_count, extract_result);
     // Recorded before the message, which a hang-up may cut short.
     if (row.next == next_return) write_test_record(archive_arj, extract_result, false, 0);
-    show_result_row(row);
+    show_result_row(row, {app.extension, "ARJ"});
     if (row.next == next_return) return;
     scan_and_show_verdict(archive_arj, extract_result);
 }

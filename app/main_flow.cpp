@@ -7,6 +7,7 @@
 #include "app/archive_test.h"
 #include "app/config.h"
 #include "app/file_name.h"
+#include "app/formats.h"
 #include "app/title_screen.h"
 #include "app/wait_seconds.h"
 #include "app/work_directory.h"
@@ -24,6 +25,13 @@ namespace {
     door_exit(1, 0);
 }
 
+// The extension is all after the first dot: the name's check leaves at
+// most three characters there. A name without a dot has none.
+void take_extension() {
+    const char* dot = std::strchr(app.file_name, '.');
+    std::snprintf(app.extension, sizeof app.extension, "%s", dot != nullptr ? dot + 1 : "");
+}
+
 }  // namespace
 
 void door_main_flow(int argument_count, const char* const* arguments) {
@@ -38,17 +46,21 @@ void door_main_flow(int argument_count, const char* const* arguments) {
     show_title_screen();
     ask_file_name();
 
-    if (std::strstr(app.file_name, ".ZIP") != nullptr) {
-        test_zip_archive();
-    } else if (std::strstr(app.file_name, ".ARJ") != nullptr) {
-        test_arj_archive();
-    } else {
+    read_formats();
+    take_extension();
+    if (!format_enabled(app.extension)) {
+        char refusal[format_refusal_capacity];
+        format_refusal_line(app.formats, refusal);
         door_set_attrib(9);
-        door_printf("\n\r This version of TORMALI tests only .ZIP or .ARJ files.");
+        door_printf("%s", refusal);
         door_printf("\n\r The file name you entered does NOT have one of these extensions.\n\r");
         wait_seconds(6);
         door_exit(0, 0);
     }
+    if (std::strcmp(app.extension, "ARJ") == 0)
+        test_arj_archive();
+    else
+        test_zip_archive();
 
     empty_work_directory();
     door_set_attrib(11);

@@ -1,9 +1,9 @@
 #include "app/result_table.h"
 
+#include <cstdio>
+
 #include "app/app_state.h"
 #include "door/door.h"
-
-const char file_name_part[] = "\n\r %s ";
 
 const result_row& find_result_row(const result_row* rows, int count, int16_t result) {
     for (int i = 0; i < count - 1; ++i)
@@ -11,15 +11,20 @@ const result_row& find_result_row(const result_row* rows, int count, int16_t res
     return rows[count - 1];
 }
 
-void show_result_row(const result_row& row) {
+void show_result_row(const result_row& row, const message_words& words) {
     for (const message_part& part : row.parts) {
         if (part.text == nullptr) break;
         if (part.colour != no_colour) door_set_attrib(part.colour);
         if (part.then_colour != no_colour) door_set_attrib(part.then_colour);
-        if (part.text == file_name_part)
-            door_printf("\n\r %s ", app.file_name);  // the name is caller text: an argument only
-        else
-            door_printf("%s", part.text);
+        const char* word = part.fill == fill_file_name   ? app.file_name
+                           : part.fill == fill_extension ? words.extension
+                           : part.fill == fill_program   ? words.program
+                                                         : "";
+        // The name is caller text: an argument, never the format.
+        char text[message_text_capacity];
+        std::snprintf(text, sizeof text, "%s%s%s", part.text, word,
+                      part.text_after != nullptr ? part.text_after : "");
+        door_printf("%s", text);
     }
 }
 

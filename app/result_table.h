@@ -5,15 +5,32 @@
 
 constexpr int16_t no_colour = -1;
 
-// One colour step and one text of a message.
+// A word a message takes from the test when it is shown.
+enum fill_word : uint8_t {
+    fill_none,
+    fill_file_name,  // the caller's file name
+    fill_extension,  // the extension under test: "ZIP", "LZH"
+    fill_program,    // the extractor as the caller is told of it: "PKUNZIP"
+};
+
+// One colour step and one text of a message: text, the word, then
+// text_after, shown as one.
 struct message_part {
     int16_t colour;       // set first, or no_colour
     int16_t then_colour;  // set right after it with nothing between, or no_colour
-    const char* text;     // shown as it is; file_name_part shows "\n\r NAME "
+    const char* text;
+    fill_word fill = fill_none;
+    const char* text_after = nullptr;
 };
 
-// Marks the part that shows the caller's file name on a line of its own.
-extern const char file_name_part[];
+// What the words of a message stand for in this test.
+struct message_words {
+    const char* extension;
+    const char* program;
+};
+
+// Longest message part with its word filled in.
+constexpr int message_text_capacity = 128;
 
 // What follows a result.
 enum next_step : uint8_t {
@@ -36,7 +53,8 @@ struct result_row {
 // The first row whose range holds result; the last row of a table holds
 // every result.
 const result_row& find_result_row(const result_row* rows, int count, int16_t result);
-// Shows the row's parts in order, each with its colours first.
-void show_result_row(const result_row& row);
+// Shows the row's parts in order, each with its colours first and its
+// word filled in.
+void show_result_row(const result_row& row, const message_words& words);
 // A program's status as a 16-bit result, held at the ends of that range.
 int16_t to_result(int status);

@@ -24,6 +24,10 @@ static_assert(sizeof app.file_name * 3 <= test_archive_capacity);
 
 test_facts facts;
 
+// The record names the program that ran, as for its own two.
+const char* const extractor_names[] = {"pkunzip", "arj", "unpack"};
+static_assert(sizeof extractor_names / sizeof extractor_names[0] == archive_unpack + 1);
+
 // Appends the line in one write, so records of nodes sharing the file
 // never interleave; false when it could not be written whole.
 bool append_record(const test_facts& f) {
@@ -69,7 +73,7 @@ void write_test_record(archive_kind kind, int16_t extract_result, bool scanned,
     dos_text_to_utf8(door_control.user_name, facts.caller, sizeof facts.caller);
     dos_text_to_utf8(app.file_name, facts.archive, sizeof facts.archive);
     facts.digested = digest_archive(app.archive_path, &facts.size, facts.sha256);
-    facts.extractor = kind == archive_zip ? "pkunzip" : "arj";
+    facts.extractor = extractor_names[kind];
     facts.extract_result = extract_result;
     facts.scanned = scanned;
     facts.scan_result = scan_result;

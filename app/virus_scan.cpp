@@ -13,7 +13,8 @@
 namespace {
 
 // clang-format off
-// The verdicts after a ZIP extraction. An unlisted result is not logged.
+// The verdicts after an extraction on the ZIP test's path; the word "ZIP"
+// is the extension under test. An unlisted result is not logged.
 constexpr result_row zip_verdicts[] = {
     {-1, -1,
      {{12, no_colour, "\n\rAn error has occurred!  Please tell your sysop that there\n\r"},
@@ -23,11 +24,11 @@ constexpr result_row zip_verdicts[] = {
      {{10, no_colour, "\n\r SCAN "},
       {12, no_colour, "has detected "},
       {142, no_colour, "NO "},
-      {1, 12, "viruses in this ZIP file!\n\r"}},
+      {1, 12, "viruses in this ", fill_extension, " file!\n\r"}},
      next_log},
     {1, 1,
      {{138, no_colour, "    *** W A R N I N G !!! ***\n\r"},
-      {1, 13, "\n\r SCAN has detected one or more viruses in this ZIP file!\n\r"},
+      {1, 13, "\n\r SCAN has detected one or more viruses in this ", fill_extension, " file!\n\r"},
       {no_colour, no_colour, " Do NOT download this file!  Please notify your sysop!\n\r"}},
      next_log},
     {2, 2,
@@ -97,9 +98,9 @@ void scan_and_show_verdict(archive_kind kind, int16_t extract_result) {
     const int16_t scan_result = to_result(run_and_wait(scan_program, arguments, 2));
     // Recorded before the verdict, which a hang-up may cut short.
     write_test_record(kind, extract_result, true, scan_result);
-    const result_row& row = kind == archive_zip
-                                ? find_result_row(zip_verdicts, zip_verdict_count, scan_result)
-                                : find_result_row(arj_verdicts, arj_verdict_count, scan_result);
-    show_result_row(row);
+    const result_row& row = kind == archive_arj
+                                ? find_result_row(arj_verdicts, arj_verdict_count, scan_result)
+                                : find_result_row(zip_verdicts, zip_verdict_count, scan_result);
+    show_result_row(row, {app.extension, "SCAN"});
     if (row.next == next_log && app.log_enabled == 1) write_test_log(extract_result, scan_result);
 }

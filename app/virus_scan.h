@@ -2,7 +2,9 @@
 #pragma once
 #include <cstdint>
 
-enum archive_kind : uint8_t { archive_zip, archive_arj };
+// The extractor a test ran: pkunzip, arj, or unpack for the extensions
+// beside those two, which take the ZIP test's path.
+enum archive_kind : uint8_t { archive_zip, archive_arj, archive_unpack };
 
 // Runs scan over the work directory, shows the verdict for the kind of
 // archive and logs the test when logging is on and the verdict is logged.

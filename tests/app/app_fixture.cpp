@@ -37,6 +37,13 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+std::string adapters_loader() {
+    // This file is tests/app/app_fixture.cpp of the source tree.
+    return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "tools" /
+            "adapter-lib.sh")
+        .string();
+}
+
 void app_test::SetUp() {
     door_test::SetUp();
     drop_dir = path("drop");
@@ -48,6 +55,14 @@ void app_test::SetUp() {
     write_dorinfo(drop_dir);
     write_config_with_work_directory(work_dir);
     for (const char* program : {"pkunzip", "arj", "scan"}) stub(program, 0);
+    // The adapters' shared part beside the stubs, as beside the real
+    // adapters, so the door reads its settings with the adapters' loader.
+    std::filesystem::create_symlink(adapters_loader(), bin_dir + "/adapter-lib.sh");
+    for (const char* name : adapter_settings) {
+        const char* value = std::getenv(name);
+        saved_settings_.push_back({name, value != nullptr, value != nullptr ? value : ""});
+        unsetenv(name);
+    }
     if (const char* path_now = std::getenv("PATH")) saved_path_ = path_now;
     setenv("PATH", bin_dir.c_str(), 1);
     clock_at_start = fake_host.clock_seconds;
@@ -57,6 +72,13 @@ void app_test::TearDown() {
     // A run that ended mid-test leaves its report for the process end.
     dos_report_end();
     setenv("PATH", saved_path_.c_str(), 1);
+    for (const saved_setting& saved : saved_settings_) {
+        if (saved.set)
+            setenv(saved.name, saved.value.c_str(), 1);
+        else
+            unsetenv(saved.name);
+    }
+    saved_settings_.clear();
     door_test::TearDown();
 }
 

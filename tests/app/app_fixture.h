@@ -1,6 +1,6 @@
 // A door node for the application's tests: TORMALI.CFG, drop files for a
 // remote ANSI caller, a file area, a work directory and stub programs for
-// pkunzip, arj and scan on PATH.
+// pkunzip, arj and scan on PATH, beside the adapters' loader.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -29,6 +29,13 @@ std::string identifier(const std::string& text, size_t index);
 // True when text ends with tail.
 bool ends_with(const std::string& text, const std::string& tail);
 bool contains(const std::string& text, const std::string& part);
+
+// The source tree's tools/adapter-lib.sh, the adapters' loader.
+std::string adapters_loader();
+
+// Settings of the adapters a test's environment could hold; each test
+// starts without them.
+inline const char* const adapter_settings[] = {"TORMALI_FORMATS", "TORMALI_ADAPTERS_CONF"};
 
 class app_test : public door_test {
    public:
@@ -70,5 +77,11 @@ class app_test : public door_test {
     int seconds_paused() const { return fake_host.clock_seconds - clock_at_start; }
 
    private:
+    struct saved_setting {
+        const char* name;
+        bool set;
+        std::string value;
+    };
     std::string saved_path_;
+    std::vector<saved_setting> saved_settings_;
 };
