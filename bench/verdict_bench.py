@@ -87,19 +87,20 @@ def one_test(binary, root, database, clamd_conf, home):
 
 
 def canary_costs(root, conf, runs):
-    """Milliseconds to make the two canaries (the adapter's own shell code)
-    and for clamdscan to have a clamd scan them, beside the scan alone."""
+    """Milliseconds to make the canaries (the adapter's own shell code) and
+    for clamdscan to have a clamd scan them, beside the scan alone."""
     made = os.path.join(root, "canaries")
     os.mkdir(made)
     make = ["sh", "-c", f". {ROOT}/tools/adapter-lib.sh; . {ROOT}/tools/scan-clamd.sh; TORMALI_DEPTH_CAP=12; "
-            f"clamd_max_recursion=17; clamd_make_canaries {made} bench$$"]
+            f"clamd_max_recursion=17; clamd_make_canaries {made} bench$$; clamd_make_eicar_canaries {made}"]
     shell = timed(["sh", "-c", ":"], runs)
     subprocess.run(make, check=True)
     work = os.path.join(root, "unpacked")
     subprocess.run(["unzip", "-qq", os.path.join(root, "files", "BIG.ZIP"), "-d", work], check=True)
     scan = ["clamdscan", "-c", conf, "--fdpass", "--no-summary"]
     return (timed(make, runs) - shell,
-            timed(scan + [f"{made}/encrypted.zip", f"{made}/deep.zip", work], runs) - timed(scan + [work], runs))
+            timed(scan + sorted(os.path.join(made, n) for n in os.listdir(made)) + [work], runs)
+            - timed(scan + [work], runs))
 
 
 def by_hand(root, conf, remote_conf, runs):
