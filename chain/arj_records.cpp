@@ -1,0 +1,153 @@
+#include "chain/arj_records.h"
+
+#include <array>
+
+namespace {
+
+constexpr unsigned char header_id[2] = {0x60, 0xEA};
+// The longest basic header arj accepts.
+constexpr size_t longest_header = 2600;
+// The fields of a basic header, as offsets from its first byte.
+constexpr size_t first_header_least = 30;
+constexpr size_t at_flags = 4;
+constexpr size_t at_type = 6;
+constexpr size_t at_original_size = 16;
+constexpr size_t at_first_chapter = 28;
+constexpr size_t at_last_chapter = 29;
+constexpr size_t at_compressed_size = 12;
+
+constexpr uint8_t flag_garbled = 0x01;
+constexpr uint8_t flag_volume = 0x04;    // continues in the next volume
+constexpr uint8_t flag_extfile = 0x08;   // continued from the volume before
+constexpr uint8_t type_main = 2;
+
+uint16_t le16(const unsigned char* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+uint32_t le32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// CRC-32 as ARJ (and ZIP) compute it.
+uint32_t crc32_of(const unsigned char* p, size_t length) {
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    uint32_t crc = 0xFFFFFFFFU;
+    for (size_t i = 0; i < length; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFU;
+}
+
+// One header as it lies: where its basic header's bytes are and where
+// what follows it begins.
+struct header_place {
+    const unsigned char* basic;  // null for the end marker
+    size_t size;
+    uint64_t after;              // past its CRC and extended headers
+};
+
+// Reads the header at p; false when it is none or fails its CRC.
+bool read_header(const unsigned char* data, size_t size, uint64_t p, header_place* out) {
+    if (p > size || size - p < 4 || data[p] != header_id[0] || data[p + 1] != header_id[1])
+        return false;
+    const size_t basic_size = le16(data + p + 2);
+    if (basic_size == 0) {
+        *out = header_place{nullptr, 0, p + 4};
+        return true;
+    }
+    if (basic_size > longest_header || basic_size < first_header_least ||
+        size - p - 4 < basic_size + 4)
+        return false;
+    const unsigned char* basic = data + p + 4;
+    if (crc32_of(basic, basic_size) != le32(basic + basic_size)) return false;
+    if (basic[0] > basic_size) return false;
+    uint64_t q = p + 4 + basic_size + 4;
+    for (;;) {
+        if (size - q < 2) return false;
+        const size_t extended = le16(data + q);
+        q += 2;
+        if (extended == 0) break;
+        if (size - q < extended + 4) return false;
+        q += extended + 4;
+    }
+    *out = header_place{basic, basic_size, q};
+    return true;
+}
+
+// The NUL-ended name after the header's fixed part.
+std::string name_of(const header_place& h) {
+    std::string name;
+    for (size_t i = h.basic[0]; i < h.size && h.basic[i] != '\0'; ++i)
+        name += static_cast<char>(h.basic[i]);
+    return name;
+}
+
+}  // namespace
+
+uint64_t arj_find_archive(const unsigned char* data, size_t size, uint64_t from) {
+    for (uint64_t p = from; p + 4 <= size; ++p) {
+        if (data[p] != header_id[0] || data[p + 1] != header_id[1]) continue;
+        header_place h;
+        if (read_header(data, size, p, &h) && h.basic != nullptr && h.basic[at_type] == type_main)
+            return p;
+    }
+    return size;
+}
+
+void arj_read_records(const unsigned char* data, size_t size, uint64_t start, arj_records* out) {
+    *out = arj_records{};
+    out->start = start;
+    header_place main;
+    if (!read_header(data, size, start, &main) || main.basic == nullptr ||
+        main.basic[at_type] != type_main) {
+        out->damaged = true;
+        return;
+    }
+    const uint8_t main_flags = main.basic[at_flags];
+    out->continues = (main_flags & flag_volume) != 0;
+    out->volume = out->continues;
+    out->garbled = (main_flags & flag_garbled) != 0;
+    out->last_chapter = main.basic[at_last_chapter];
+    uint64_t p = main.after;
+    for (;;) {
+        header_place h;
+        if (!read_header(data, size, p, &h)) {
+            out->damaged = true;
+            return;
+        }
+        if (h.basic == nullptr) break;
+        const unsigned char* b = h.basic;
+        arj_member m;
+        m.name = name_of(h);
+        m.size = le32(b + at_original_size);
+        m.type = b[at_type];
+        m.first_chapter = b[at_first_chapter];
+        m.garbled = (b[at_flags] & flag_garbled) != 0;
+        m.continues = (b[at_flags] & flag_volume) != 0;
+        m.continued = (b[at_flags] & flag_extfile) != 0;
+        if (m.garbled) out->garbled = true;
+        if (m.continues || m.continued) out->volume = true;
+        if (out->members.empty() && m.continued) out->later = true;
+        if (m.type == arj_type_binary || m.type == arj_type_text) {
+            if (!m.continued) ++out->files;
+            out->bytes += m.size;
+        }
+        const uint64_t compressed = le32(b + at_compressed_size);
+        out->members.push_back(m);
+        if (compressed > size - h.after) {
+            out->damaged = true;
+            return;
+        }
+        p = h.after + compressed;
+    }
+    out->found = true;
+    out->end = p + 4;
+}
