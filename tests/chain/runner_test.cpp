@@ -11,29 +11,15 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "chain/runner.h"
+#include "zip_fixture.h"
 
 namespace {
 
-// A fresh directory for one test.
-std::string fresh_dir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string path = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                       "/runner-test.XXXXXX";
-    if (mkdtemp(path.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
-    return path;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using zip_fixture::fresh_dir;
+using zip_fixture::read_file;
 
 // Runs a shell script with the given limits and descriptors.
 run_result run_script(const std::string& script, double seconds = 30, uint64_t cap = 0,
@@ -76,7 +62,7 @@ TEST(ChainRun, CountsResultsAsTheDoorDoes) {
 }
 
 TEST(ChainRun, ProgramsThatCannotRunAreNotStarted) {
-    const std::string dir = fresh_dir();
+    const std::string dir = fresh_dir("runner-test");
     const std::string plain = dir + "/not-executable";
     std::ofstream(plain) << "#!/bin/sh\nexit 0\n";
     const std::string missing = dir + "/missing";
@@ -94,7 +80,7 @@ TEST(ChainRun, ProgramsThatCannotRunAreNotStarted) {
 
 TEST(ChainRun, TheDeadlineStopsTheWholeGroup) {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    const std::string dir = fresh_dir();
+    const std::string dir = fresh_dir("runner-test");
     // The tool ignores SIGTERM, as does the grandchild it starts: only the
     // SIGKILL after the grace time ends them.
     const std::string script = "trap '' TERM; sleep 30 & echo $! >" + dir + "/pid; wait; exit 0";
@@ -109,7 +95,7 @@ TEST(ChainRun, TheDeadlineStopsTheWholeGroup) {
 
 TEST(ChainRun, NothingOfTheGroupOutlivesATool) {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    const std::string dir = fresh_dir();
+    const std::string dir = fresh_dir("runner-test");
     const run_result r = run_script("sleep 30 & echo $! >" + dir + "/pid; exit 0");
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(r.timed_out);
@@ -117,7 +103,7 @@ TEST(ChainRun, NothingOfTheGroupOutlivesATool) {
 }
 
 TEST(ChainRun, AWritePastTheFileSizeCapFails) {
-    const std::string dir = fresh_dir();
+    const std::string dir = fresh_dir("runner-test");
     const std::string script = "head -c 5000 /dev/zero >" + dir + "/out; echo $? >" + dir + "/rc";
     const run_result r = run_script(script, 30, 1000);
     // The tool goes on after the failed write instead of dying of SIGXFSZ.
@@ -129,7 +115,7 @@ TEST(ChainRun, AWritePastTheFileSizeCapFails) {
 }
 
 TEST(ChainRun, TheToolGetsTheGivenDescriptorsAndNoOthers) {
-    const std::string dir = fresh_dir();
+    const std::string dir = fresh_dir("runner-test");
     const int input = open((dir + "/in").c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(input, 0);
     ASSERT_EQ(write(input, "skip:the input\n", 15), 15);

@@ -1,5 +1,6 @@
-// ZIP archives for the chain's tests: made by zip in a fresh directory, or
-// built here byte by byte where zip cannot make the fault.
+// What the chain's tests share: fresh directories removed at the end,
+// files read and written, and ZIP archives built byte by byte where zip
+// cannot make the fault.
 #pragma once
 #include <cstdint>
 #include <cstdlib>
@@ -10,12 +11,24 @@
 
 namespace zip_fixture {
 
+// The directories made for the tests, removed when the program ends.
+struct made_dirs {
+    std::vector<std::string> paths;
+    ~made_dirs() {
+        for (const std::string& p : paths)
+            if (std::system(("rm -rf '" + p + "'").c_str()) != 0) continue;
+    }
+};
+inline made_dirs made;
+
 // A fresh directory for one test.
 inline std::string fresh_dir(const char* what) {
     const char* base = std::getenv("TMPDIR");
     std::string path = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" +
                        what + ".XXXXXX";
-    return mkdtemp(path.data()) != nullptr ? path : std::string();
+    if (mkdtemp(path.data()) == nullptr) return std::string();
+    made.paths.push_back(path);
+    return path;
 }
 
 inline std::string read_file(const std::string& path) {
