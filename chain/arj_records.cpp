@@ -17,8 +17,8 @@ constexpr size_t at_last_chapter = 29;
 constexpr size_t at_compressed_size = 12;
 
 constexpr uint8_t flag_garbled = 0x01;
-constexpr uint8_t flag_volume = 0x04;    // continues in the next volume
-constexpr uint8_t flag_extfile = 0x08;   // continued from the volume before
+constexpr uint8_t flag_volume = 0x04;   // continues in the next volume
+constexpr uint8_t flag_extfile = 0x08;  // continued from the volume before
 constexpr uint8_t type_main = 2;
 
 uint16_t le16(const unsigned char* p) {
@@ -51,7 +51,7 @@ uint32_t crc32_of(const unsigned char* p, size_t length) {
 struct header_place {
     const unsigned char* basic;  // null for the end marker
     size_t size;
-    uint64_t after;              // past its CRC and extended headers
+    uint64_t after;  // past its CRC and extended headers
 };
 
 // Reads the header at p; false when it is none or fails its CRC.

@@ -16,12 +16,10 @@ void extract_arj(archive_format format, const char* archive, uint64_t offset, co
 // LZH, ARC, ZOO and RAR listed by lsar and unpacked by lhasa, nomarch or
 // unar; 7z, CAB and tar listed and unpacked by 7zz. The listing is read
 // before anything is written.
-void extract_listed(archive_format format, const char* archive, uint64_t offset,
-                    const char* origin, const char* dest, const extract_budget& budget,
-                    extract_outcome* outcome);
+void extract_listed(archive_format format, const char* archive, uint64_t offset, const char* origin,
+                    const char* dest, const extract_budget& budget, extract_outcome* outcome);
 
 // gzip, bzip2, xz, lzip, compress, zstd, lz4 and lzop: the one stream,
 // read from the offset, to one file in dest.
-void extract_stream(archive_format format, const char* archive, uint64_t offset,
-                    const char* origin, const char* dest, const extract_budget& budget,
-                    extract_outcome* outcome);
+void extract_stream(archive_format format, const char* archive, uint64_t offset, const char* origin,
+                    const char* dest, const extract_budget& budget, extract_outcome* outcome);

@@ -116,7 +116,8 @@ std::string support_path_key(const std::string& name, bool* climbs) {
             *climbs = true;
         } else if (!part.empty() && part != ".") {
             if (!key.empty()) key += '/';
-            for (char c : part) key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            for (char c : part)
+                key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
         }
         at = end + 1;
     }

@@ -72,8 +72,9 @@ bool judge_records(const zip_records& records, const extract_budget& budget,
                      "it is one part of a split ZIP archive; its other parts are not unpacked");
     if (records.encrypted) support_fail(outcome, "it is locked with a password");
     if (records.damaged)
-        support_fail(outcome, "its central directory is damaged: it lists fewer members than it "
-                              "says it holds");
+        support_fail(outcome,
+                     "its central directory is damaged: it lists fewer members than it "
+                     "says it holds");
     if (records.unlisted_local)
         support_fail(outcome, "a member at byte %llu is missing from its central directory",
                      static_cast<unsigned long long>(records.unlisted_offset));
@@ -131,8 +132,8 @@ void judge_run(const run_result& run, const unzip_words& words, bool bytes_befor
                      support_cap_text("TORMALI_SIZE_CAP", budget.bytes_left).c_str());
     }
     if (run.status == run_not_started) support_fail(outcome, "unzip could not be started");
-    support_fail(outcome,
-                 "unzip could not unpack all of it (exit %d): damaged or cut short", run.status);
+    support_fail(outcome, "unzip could not unpack all of it (exit %d): damaged or cut short",
+                 run.status);
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ constexpr uint16_t flag_encrypted = 0x0001;
 constexpr uint16_t flag_descriptor = 0x0008;
 constexpr uint16_t flag_strong_encryption = 0x0040;
 constexpr uint16_t flag_masked_directory = 0x2000;
-constexpr uint16_t encryption_flags = flag_encrypted | flag_strong_encryption | flag_masked_directory;
+constexpr uint16_t encryption_flags =
+    flag_encrypted | flag_strong_encryption | flag_masked_directory;
 
 // The extra field of ZIP64 sizes and offsets.
 constexpr uint16_t zip64_extra = 0x0001;
@@ -95,7 +96,8 @@ void read_zip64(const unsigned char* extra, size_t length, wide_fields* fields, 
 // Finds the last end record that fits in the data; false when none.
 bool find_end(const unsigned char* data, size_t size, uint64_t* at) {
     if (size < end_size) return false;
-    const uint64_t lowest = size - end_size > longest_comment ? size - end_size - longest_comment : 0;
+    const uint64_t lowest =
+        size - end_size > longest_comment ? size - end_size - longest_comment : 0;
     for (uint64_t p = size - end_size + 1; p-- > lowest;) {
         if (std::memcmp(data + p, end_signature, 4) == 0) {
             *at = p;
@@ -109,8 +111,8 @@ bool find_end(const unsigned char* data, size_t size, uint64_t* at) {
 struct directory_place {
     uint64_t entries;
     uint64_t size;
-    uint64_t offset;    // as declared
-    uint64_t end;       // where it ends in the data: the first end record after it
+    uint64_t offset;  // as declared
+    uint64_t end;     // where it ends in the data: the first end record after it
     bool split;
 };
 
@@ -123,12 +125,14 @@ directory_place read_end(const unsigned char* data, size_t size, uint64_t end_at
     place.offset = le32(e + 16);
     place.end = end_at;
     place.split = le16(e + 4) != 0 || le16(e + 6) != 0 || le16(e + 8) != le16(e + 10);
-    if (end_at < locator64_size || !signature_at(data, size, end_at - locator64_size, locator64_signature))
+    if (end_at < locator64_size ||
+        !signature_at(data, size, end_at - locator64_size, locator64_signature))
         return place;
     const unsigned char* locator = data + end_at - locator64_size;
     if (le32(locator + 16) > 1) place.split = true;
     // Where it lies right before the locator, or where the locator says.
-    uint64_t at = end_at - locator64_size >= end64_size ? end_at - locator64_size - end64_size : size;
+    uint64_t at =
+        end_at - locator64_size >= end64_size ? end_at - locator64_size - end64_size : size;
     if (!signature_at(data, size, at, end64_signature)) at = le64(locator + 8);
     if (!signature_at(data, size, at, end64_signature) || size - at < end64_size) return place;
     const unsigned char* e64 = data + at;
@@ -166,8 +170,8 @@ bool read_directory(const unsigned char* data, uint64_t first, const directory_p
         const uint32_t mode = le32(c + 38) >> 16;
         const bool unix_made = c[5] == unix_host;
         const char last = name_length > 0 ? m.name.back() : '\0';
-        m.directory = last == '/' || last == '\\' ||
-                      (unix_made && (mode & unix_type_mask) == unix_directory);
+        m.directory =
+            last == '/' || last == '\\' || (unix_made && (mode & unix_type_mask) == unix_directory);
         m.link = unix_made && (mode & unix_type_mask) == unix_link;
         m.encrypted = (flags & encryption_flags) != 0;
         m.has_local = false;
@@ -212,7 +216,8 @@ void walk_locals(const unsigned char* data, size_t size, uint64_t directory_star
         wide_fields fields = {le32(l + 22), le32(l + 18), 0, false};
         if (limit - p - local_size >= name_length + extra_length)
             read_zip64(l + local_size + name_length, extra_length, &fields, false);
-        const auto it = std::lower_bound(listed.begin(), listed.end(), std::make_pair(p, size_t{0}));
+        const auto it =
+            std::lower_bound(listed.begin(), listed.end(), std::make_pair(p, size_t{0}));
         uint64_t data_length = fields.compressed;
         bool wide = fields.wide;
         if (it != listed.end() && it->first == p) {

@@ -13,10 +13,10 @@ struct zip_member {
     uint64_t local_offset;  // where its local header lies in the bytes given
     uint64_t compressed;    // declared sizes
     uint64_t size;
-    bool directory;         // its name ends in a separator
-    bool link;              // a symbolic link, as a Unix host stores one
-    bool encrypted;         // flag bit 0 (or strong encryption) in its central entry
-    bool has_local;         // a local header lies where it points
+    bool directory;  // its name ends in a separator
+    bool link;       // a symbolic link, as a Unix host stores one
+    bool encrypted;  // flag bit 0 (or strong encryption) in its central entry
+    bool has_local;  // a local header lies where it points
 };
 
 struct zip_records {
@@ -26,12 +26,12 @@ struct zip_records {
     uint64_t first_local;  // the first local header, where the walk began
     uint64_t end;          // just past the end record and its comment
     std::vector<zip_member> members;
-    uint64_t files;        // members that are neither directory nor link
-    uint64_t bytes;        // their declared size
-    uint64_t links;        // members that are links
-    bool encrypted;        // flag bit 0 or strong encryption in any local or central entry
-    bool split;            // one part of a split or spanned set
-    bool unlisted_local;   // a local header the central directory does not list
+    uint64_t files;       // members that are neither directory nor link
+    uint64_t bytes;       // their declared size
+    uint64_t links;       // members that are links
+    bool encrypted;       // flag bit 0 or strong encryption in any local or central entry
+    bool split;           // one part of a split or spanned set
+    bool unlisted_local;  // a local header the central directory does not list
     uint64_t unlisted_offset;
     bool listed_without_local;  // the directory points where no local header is
     std::string listed_name;    // the first such entry

@@ -35,7 +35,8 @@ std::string packing_dir() {
 TEST(ArjRecords, ReadsAPlainArchiveBehindAProgram) {
     const std::string dir = packing_dir();
     ASSERT_TRUE(shell("cd " + dir + " && arj a -y -i plain.arj a.txt b.txt noise.bin"));
-    ASSERT_TRUE(shell("cd " + dir + " && head -c 5000 /dev/zero >sfx.arj && cat plain.arj >>sfx.arj"));
+    ASSERT_TRUE(
+        shell("cd " + dir + " && head -c 5000 /dev/zero >sfx.arj && cat plain.arj >>sfx.arj"));
     const std::string plain = read_file(dir + "/plain.arj");
     const arj_records r = records_of(plain);
     EXPECT_TRUE(r.found);
@@ -52,7 +53,8 @@ TEST(ArjRecords, ReadsAPlainArchiveBehindAProgram) {
 
 TEST(ArjRecords, ChaptersAndPasswords) {
     const std::string dir = packing_dir();
-    ASSERT_TRUE(shell("cd " + dir + " && arj ac -y chapters.arj a.txt noise.bin && rm noise.bin && " +
+    ASSERT_TRUE(shell("cd " + dir +
+                      " && arj ac -y chapters.arj a.txt noise.bin && rm noise.bin && " +
                       "arj ac -y chapters.arj a.txt b.txt"));
     ASSERT_TRUE(shell("cd " + dir + " && arj a -y -i -gsecret locked.arj a.txt"));
     const arj_records chapters = records_of(read_file(dir + "/chapters.arj"));
@@ -94,7 +96,8 @@ TEST(ArjRecords, EachVolumeOfASetSaysSo) {
 
 TEST(ArjRecords, AnArchiveAfterTheEndMarkerIsFound) {
     const std::string dir = packing_dir();
-    ASSERT_TRUE(shell("cd " + dir + " && arj a -y -i first.arj a.txt && arj a -y -i second.arj b.txt"));
+    ASSERT_TRUE(
+        shell("cd " + dir + " && arj a -y -i first.arj a.txt && arj a -y -i second.arj b.txt"));
     const std::string first = read_file(dir + "/first.arj");
     const std::string both = first + read_file(dir + "/second.arj");
     const arj_records r = records_of(both);

@@ -23,7 +23,8 @@ constexpr uint64_t plenty = 1ULL << 30;
 struct place {
     std::string dir = zip_fixture::fresh_dir("extract-zip-arj");
     place() {
-        EXPECT_TRUE(shell("cd " + dir + " && printf 'one\\n' >a.txt && printf 'two!\\n' >b.txt && " +
+        EXPECT_TRUE(shell("cd " + dir +
+                          " && printf 'one\\n' >a.txt && printf 'two!\\n' >b.txt && " +
                           "head -c 100000 /dev/urandom >noise.bin && " +
                           "head -c 200000 /dev/zero >zeros.bin && mkdir out"));
     }
@@ -72,14 +73,16 @@ void patch32(const std::string& path, size_t offset, uint32_t value) {
 TEST(ExtractZip, CleanArchivesAreComplete) {
     const place p;
     ASSERT_TRUE(shell("cd " + p.dir + " && zip -q plain.zip a.txt noise.bin"));
-    ASSERT_TRUE(shell("cd " + p.dir + " && head -c 3000 /dev/zero >sfx.zip && cat plain.zip >>sfx.zip"));
+    ASSERT_TRUE(
+        shell("cd " + p.dir + " && head -c 3000 /dev/zero >sfx.zip && cat plain.zip >>sfx.zip"));
     for (const char* name : {"plain.zip", "sfx.zip"}) {
         const run r = extract(true, p, name);
         EXPECT_TRUE(r.outcome.complete) << name << ": " << r.outcome.why;
         EXPECT_TRUE(same(r.dest + "/noise.bin", p.at("noise.bin"))) << name;
     }
     // Two ZIPs one after the other: the first asked for is the one unpacked.
-    ASSERT_TRUE(shell("cd " + p.dir + " && zip -q second.zip b.txt && cat plain.zip second.zip >two.zip"));
+    ASSERT_TRUE(
+        shell("cd " + p.dir + " && zip -q second.zip b.txt && cat plain.zip second.zip >two.zip"));
     const run first = extract(true, p, "two.zip");
     EXPECT_TRUE(first.outcome.complete) << first.outcome.why;
     EXPECT_TRUE(same(first.dest + "/a.txt", p.at("a.txt")));
@@ -89,7 +92,8 @@ TEST(ExtractZip, WhatIsNotComplete) {
     const place p;
     ASSERT_TRUE(shell("cd " + p.dir + " && zip -q -P secret locked.zip a.txt"));
     ASSERT_TRUE(shell("cd " + p.dir + " && zip -q -s 64k split.zip noise.bin"));
-    write_file(p.at("twice.zip"), zip_fixture::build({{"a.txt", "first\n"}, {"A.TXT", "second\n"}}));
+    write_file(p.at("twice.zip"),
+               zip_fixture::build({{"a.txt", "first\n"}, {"A.TXT", "second\n"}}));
     write_file(p.at("hidden.zip"),
                zip_fixture::build({{"a.txt", "one\n"}, {"virus.com", "hidden\n", false}}));
     write_file(p.at("climb.zip"), zip_fixture::build({{"../up.txt", "up\n"}}));
@@ -156,7 +160,8 @@ TEST(ExtractArj, CleanChaptersAndChainedArchivesAreComplete) {
     EXPECT_TRUE(same(plain.dest + "/noise.bin", p.at("noise.bin")));
 
     // noise.bin lies in the first chapter only: plain arj x leaves it out.
-    ASSERT_TRUE(shell("cd " + p.dir + " && cp noise.bin gone.bin && arj ac -y chapters.arj a.txt gone.bin " +
+    ASSERT_TRUE(shell("cd " + p.dir +
+                      " && cp noise.bin gone.bin && arj ac -y chapters.arj a.txt gone.bin " +
                       "&& rm gone.bin && arj ac -y chapters.arj a.txt b.txt"));
     const run chapters = extract(false, p, "chapters.arj");
     EXPECT_TRUE(chapters.outcome.complete) << chapters.outcome.why;
@@ -164,7 +169,8 @@ TEST(ExtractArj, CleanChaptersAndChainedArchivesAreComplete) {
     EXPECT_TRUE(same(chapters.dest + "/002/b.txt", p.at("b.txt")));
 
     // A second archive after the first one's end marker.
-    ASSERT_TRUE(shell("cd " + p.dir + " && arj a -y -i second.arj b.txt && cat plain.arj second.arj >two.arj"));
+    ASSERT_TRUE(shell("cd " + p.dir +
+                      " && arj a -y -i second.arj b.txt && cat plain.arj second.arj >two.arj"));
     const run two = extract(false, p, "two.arj");
     EXPECT_TRUE(two.outcome.complete) << two.outcome.why;
     EXPECT_TRUE(same(two.dest + "/b.txt", p.at("b.txt")));
@@ -173,10 +179,12 @@ TEST(ExtractArj, CleanChaptersAndChainedArchivesAreComplete) {
 
 TEST(ExtractArj, VolumesBesideTheCallersArchive) {
     const place p;
-    ASSERT_TRUE(shell("cd " + p.dir + " && mkdir area && arj a -y -i -m0 -v40k set.arj noise.bin a.txt && " +
-                      "cp set.arj area/SET.ARJ && cp set.a01 area/Set.A01 && cp set.a02 area/set.a02"));
+    ASSERT_TRUE(shell(
+        "cd " + p.dir + " && mkdir area && arj a -y -i -m0 -v40k set.arj noise.bin a.txt && " +
+        "cp set.arj area/SET.ARJ && cp set.a01 area/Set.A01 && cp set.a02 area/set.a02"));
     // The chain hands the extractor a name of its own, not the caller's.
-    ASSERT_TRUE(shell("cd " + p.dir + " && ln -s area/SET.ARJ own.arj && ln -s set.a01 own-later.arj"));
+    ASSERT_TRUE(
+        shell("cd " + p.dir + " && ln -s area/SET.ARJ own.arj && ln -s set.a01 own-later.arj"));
     const std::string origin = p.at("area/SET.ARJ");
     const run all = extract(false, p, "own.arj", origin.c_str());
     EXPECT_TRUE(all.outcome.complete) << all.outcome.why;
@@ -200,7 +208,8 @@ TEST(ExtractArj, VolumesBesideTheCallersArchive) {
 TEST(ExtractArj, WhatIsNotComplete) {
     const place p;
     ASSERT_TRUE(shell("cd " + p.dir + " && arj a -y -i -gsecret locked.arj a.txt"));
-    ASSERT_TRUE(shell("cd " + p.dir + " && mkdir one two && cp a.txt one/a.txt && cp b.txt two/A.TXT && " +
+    ASSERT_TRUE(shell("cd " + p.dir +
+                      " && mkdir one two && cp a.txt one/a.txt && cp b.txt two/A.TXT && " +
                       "arj a -y -i -e twice.arj one/a.txt two/A.TXT"));
     ASSERT_TRUE(shell("cd " + p.dir + " && arj a -y -i honest.arj a.txt noise.bin"));
     const run locked = extract(false, p, "locked.arj");

@@ -1,6 +1,8 @@
 // The one runner of real tools: results as the door counts them, the whole
 // group stopped at the deadline, on a stop request and when the tool ends,
 // the file size cap as a failed write, and only the descriptors given.
+#include "chain/runner.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,7 +15,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "chain/runner.h"
 #include "zip_fixture.h"
 
 namespace {
@@ -26,8 +27,7 @@ run_result run_script(const std::string& script, double seconds = 30, uint64_t c
                       int input_fd = -1, int output_fd = -1, int error_fd = -1) {
     const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
     run_result result;
-    chain_run(argv, run_limits{chain_now() + seconds, cap}, input_fd, output_fd, error_fd,
-              &result);
+    chain_run(argv, run_limits{chain_now() + seconds, cap}, input_fd, output_fd, error_fd, &result);
     return result;
 }
 
@@ -129,8 +129,8 @@ TEST(ChainRun, TheToolGetsTheGivenDescriptorsAndNoOthers) {
     std::string held;
     for (int fd : {input, output, error, stray}) held += " " + std::to_string(fd);
     const run_result r = run_script(
-        "cat; for n in" + held + "; do [ -e /proc/$$/fd/$n ] && echo $n; done; echo err >&2", 30,
-        0, input, output, error);
+        "cat; for n in" + held + "; do [ -e /proc/$$/fd/$n ] && echo $n; done; echo err >&2", 30, 0,
+        input, output, error);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir + "/out"), "the input\n");
     EXPECT_EQ(read_file(dir + "/err"), "err\n");

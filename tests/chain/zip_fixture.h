@@ -24,8 +24,8 @@ inline made_dirs made;
 // A fresh directory for one test.
 inline std::string fresh_dir(const char* what) {
     const char* base = std::getenv("TMPDIR");
-    std::string path = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" +
-                       what + ".XXXXXX";
+    std::string path =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + what + ".XXXXXX";
     if (mkdtemp(path.data()) == nullptr) return std::string();
     made.paths.push_back(path);
     return path;

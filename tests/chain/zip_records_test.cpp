@@ -35,7 +35,8 @@ TEST(ZipRecords, ReadsWhatZipMakes) {
     // Written to a pipe, zip puts each size in a descriptor after the data.
     ASSERT_TRUE(shell("cd " + dir + " && cat a.txt | zip -q - - >streamed.zip"));
     // A program before it, as in a self-extracting archive.
-    ASSERT_TRUE(shell("cd " + dir + " && head -c 3000 /dev/zero >sfx.zip && cat plain.zip >>sfx.zip"));
+    ASSERT_TRUE(
+        shell("cd " + dir + " && head -c 3000 /dev/zero >sfx.zip && cat plain.zip >>sfx.zip"));
     const struct {
         const char* file;
         uint64_t start;
@@ -90,7 +91,8 @@ TEST(ZipRecords, LocalHeadersAndTheDirectoryMustAgree) {
     EXPECT_EQ(r.files, 2u);
 
     // The hidden one behind a program, and after the last listed one.
-    EXPECT_TRUE(records_of(build({{"a.txt", "one\n"}, {"x", "y", false}}, "MZprogram")).unlisted_local);
+    EXPECT_TRUE(
+        records_of(build({{"a.txt", "one\n"}, {"x", "y", false}}, "MZprogram")).unlisted_local);
 
     // The directory names a member where no local header is.
     const zip_records nowhere = records_of(build({{"a.txt", "one\n"}}, "", "ghost.exe"));
