@@ -161,6 +161,7 @@ bool judge_headers(const std::vector<arj_part>& parts, const extract_budget& bud
         }
     }
     if (climbs || dot) {
+        outcome->refused = true;
         std::snprintf(outcome->why, sizeof outcome->why, "a name in it %s",
                       climbs ? "leads out of the directory" : "begins with a dot");
         return false;

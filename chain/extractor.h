@@ -22,6 +22,9 @@ struct extract_outcome {
     char why[extract_why_length + 1];
     // A cap (size, files, disk) rather than the archive stopped it.
     bool over_cap;
+    // Refused before anything was written: a name in it that would climb
+    // out of the directory or that its tool cannot handle.
+    bool refused;
     bool timed_out;
 };
 

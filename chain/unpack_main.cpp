@@ -40,15 +40,17 @@ struct adapter_codes {
     int missing;           // the archive is not there
     int damaged;           // not the format asked for, or not unpacked completely
     int over_cap;          // a cap, or the disk, stopped it
+    int refused;           // refused before anything was written
     int highest_own;       // the tool's own codes up to this one pass as they are
 };
 
 // unzip's codes are pkunzip's (1-3 errors, 4-8 memory, 9 not found, 50
-// disk full, 51 unexpected end); arj's own 0-8 are arj's, 5 a full disk.
+// disk full, 51 unexpected end); arj's own 0-8 are arj's, 5 a full disk, 6
+// an archive it cannot open: after those the door does not scan.
 constexpr adapter_codes adapters[] = {
-    {"pkunzip", archive_format::zip, false, 3, 9, 3, 50, 51},
-    {"unpack", archive_format::zip, true, 3, 9, 3, 50, 51},
-    {"arj", archive_format::arj, false, 7, 7, 2, 5, 8},
+    {"pkunzip", archive_format::zip, false, 3, 9, 3, 50, 3, 51},
+    {"unpack", archive_format::zip, true, 3, 9, 3, 50, 3, 51},
+    {"arj", archive_format::arj, false, 7, 7, 2, 5, 6, 8},
 };
 
 constexpr int cap_digits = 18;
@@ -171,6 +173,7 @@ void archive_incomplete(archive_format format, const char* why) {
 int door_code(const adapter_codes& codes, const extract_outcome& outcome) {
     if (outcome.complete) return 0;
     if (outcome.over_cap) return codes.over_cap;
+    if (outcome.refused) return codes.refused;
     const int status = outcome.tool_status;
     if (status > 0 && status <= codes.highest_own) return status;
     return codes.damaged;
