@@ -33,7 +33,14 @@ struct format_info {
     // self-extracting archive, junk): it is handed the whole file.
     // Otherwise it is handed the bytes from the archive's start.
     bool opens_behind_bytes;
+    // How far behind other bytes its extractor still finds it: the largest
+    // offset of its first header that it opens in the whole file (as
+    // measured; format_reach_unlimited when it looks through all of it).
+    // Farther in, or when !opens_behind_bytes, it is handed the bytes from
+    // the archive's start.
+    uint64_t behind_reach;
 };
+constexpr uint64_t format_reach_unlimited = UINT64_MAX;
 
 const format_info& format_info_of(archive_format format);
 
