@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "chain/report.h"
 #include "chain/runner.h"
 
 namespace {
@@ -51,12 +52,42 @@ bool is_number(const char* text) {
 
 }  // namespace
 
+// True when path is one of the adapters beside the one that started this
+// program (TORMALI_ADAPTER): a setting naming it would start the unpacker
+// again from inside itself, for ever.
+static bool is_an_adapter(const char* path) {
+    const char* adapter = std::getenv("TORMALI_ADAPTER");
+    char own[support_path_capacity];
+    if (adapter == nullptr || realpath(adapter, own) == nullptr) return false;
+    const char* own_slash = std::strrchr(own, '/');
+    const char* slash = std::strrchr(path, '/');
+    if (own_slash == nullptr || slash == nullptr || own_slash - own != slash - path ||
+        std::strncmp(own, path, static_cast<size_t>(slash - path)) != 0)
+        return false;
+    for (const char* name : {"pkunzip", "arj", "unpack", "scan", "tormali-unpack"})
+        if (std::strcmp(slash + 1, name) == 0) return true;
+    return false;
+}
+
 bool support_tool(const char* variable, const char* default_path, char* path) {
     const char* named = std::getenv(variable);
     if (named == nullptr || *named == '\0') named = default_path;
-    if (realpath(named, path) == nullptr) return false;
     struct stat st;
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
+    char line[report_text_length + 1];
+    if (realpath(named, path) == nullptr || stat(path, &st) != 0 || !S_ISREG(st.st_mode) ||
+        access(path, X_OK) != 0) {
+        std::snprintf(line, sizeof line, "%s: cannot run \"%s\"; set the real tool's path in adapters.conf",
+                      variable, named);
+        report_say(line);
+        return false;
+    }
+    if (is_an_adapter(path)) {
+        std::snprintf(line, sizeof line, "%s: \"%s\" is one of the adapters; set the real tool's path",
+                      variable, named);
+        report_say(line);
+        return false;
+    }
+    return true;
 }
 
 scratch_dir::scratch_dir() {

@@ -12,7 +12,8 @@
 constexpr int support_path_capacity = 4096;
 
 // The absolute path of the tool the variable names (default when unset);
-// false when it is no executable file.
+// false, with a line for the sysop naming the setting, when it is no
+// executable file or is one of the adapters themselves.
 bool support_tool(const char* variable, const char* default_path, char* path);
 
 // A directory of its own under $TMPDIR, removed with all it holds when it

@@ -41,16 +41,18 @@ struct adapter_codes {
     int damaged;           // not the format asked for, or not unpacked completely
     int over_cap;          // a cap, or the disk, stopped it
     int refused;           // refused before anything was written
-    int highest_own;       // the tool's own codes up to this one pass as they are
+    // The tool's own codes that pass as they are; any other failure is
+    // damaged. unzip's 9, for a file that is there, is no ZIP archive.
+    int own[10];
 };
 
 // unzip's codes are pkunzip's (1-3 errors, 4-8 memory, 9 not found, 50
 // disk full, 51 unexpected end); arj's own 0-8 are arj's, 5 a full disk, 6
 // an archive it cannot open: after those the door does not scan.
 constexpr adapter_codes adapters[] = {
-    {"pkunzip", archive_format::zip, false, 3, 9, 3, 50, 3, 51},
-    {"unpack", archive_format::zip, true, 3, 9, 3, 50, 3, 51},
-    {"arj", archive_format::arj, false, 7, 7, 2, 5, 6, 8},
+    {"pkunzip", archive_format::zip, false, 3, 9, 3, 50, 3, {1, 2, 3, 4, 5, 6, 7, 8, 50, 51}},
+    {"unpack", archive_format::zip, true, 3, 9, 3, 50, 3, {1, 2, 3, 4, 5, 6, 7, 8, 50, 51}},
+    {"arj", archive_format::arj, false, 7, 7, 2, 5, 6, {1, 2, 3, 4, 5, 6, 7, 8}},
 };
 
 constexpr int cap_digits = 18;
@@ -174,8 +176,8 @@ int door_code(const adapter_codes& codes, const extract_outcome& outcome) {
     if (outcome.complete) return 0;
     if (outcome.over_cap) return codes.over_cap;
     if (outcome.refused) return codes.refused;
-    const int status = outcome.tool_status;
-    if (status > 0 && status <= codes.highest_own) return status;
+    for (int own : codes.own)
+        if (own != 0 && own == outcome.tool_status) return own;
     return codes.damaged;
 }
 
@@ -215,19 +217,19 @@ bool unpack_hit(unpack_run* run, const format_hit& hit, const char* dir, extract
     budget.files_left = tree_files < s.file_cap ? s.file_cap - tree_files : 0;
     budget.deadline = run->deadline;
     extract_archive(hit.format, run->plain, hit.offset, run->archive, dir, budget, outcome);
-    bool complete = outcome->complete;
-    if (hit.encrypted) {
-        archive_incomplete(hit.format, "it is locked with a password");
-        complete = false;
-    }
-    if (hit.volume) {
-        archive_incomplete(hit.format, "it is one part of a split or multi-volume archive");
-        complete = false;
-    }
+    // The extractor's own reason first; the headers' word where it saw
+    // nothing wrong.
     if (!outcome->complete)
         archive_incomplete(hit.format, outcome->why[0] != '\0' ? outcome->why : "not unpacked completely");
-    return complete;
+    else if (hit.encrypted)
+        archive_incomplete(hit.format, "it is locked with a password");
+    else if (hit.volume)
+        archive_incomplete(hit.format, "it is one part of a split or multi-volume archive");
+    else
+        return true;
+    return false;
 }
+
 
 // A file that holds no archive at all is scanned as it is.
 bool take_as_it_is(const unpack_run& run) {
@@ -262,12 +264,6 @@ int main(int argc, char** argv) {
     if (!read_settings(&run.settings)) return codes->usage;
     run.deadline = chain_now() + static_cast<double>(run.settings.time_cap);
 
-    char archive[mark_path_length + 1];
-    if (realpath(argv[2], archive) == nullptr) {
-        report_say("the archive is not there");
-        return codes->missing;
-    }
-    run.archive = archive;
     const int dest_made = mkdir(argv[3], 0700);
     char dest[mark_path_length + 1];
     if ((dest_made != 0 && errno != EEXIST) || realpath(argv[3], dest) == nullptr) {
@@ -276,7 +272,7 @@ int main(int argc, char** argv) {
     }
     run.dest = dest;
 
-    // Marked before anything is written: only a complete extraction takes
+    // Marked before anything is looked at: only a complete extraction takes
     // the mark away again.
     char mark[mark_path_length + 1];
     const char* mark_name = nullptr;
@@ -284,6 +280,12 @@ int main(int argc, char** argv) {
         report_incomplete("the work directory could not be marked as being unpacked");
         return codes->damaged;
     }
+    char archive[mark_path_length + 1];
+    if (realpath(argv[2], archive) == nullptr) {
+        report_incomplete("the archive is not there");
+        return codes->missing;
+    }
+    run.archive = archive;
     const char* tmp = std::getenv("TMPDIR");
     std::snprintf(scratch, sizeof scratch, "%s/tormali-%s.XXXXXX", tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp",
                   codes->name);

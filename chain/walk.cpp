@@ -153,17 +153,18 @@ void unpack_nested(walk_run* run, const pending_file& file, uint64_t size, const
     extract_outcome outcome{};
     extract_archive(hit.format, file.path.c_str(), hit.offset, nullptr, dir.c_str(), budget,
                     &outcome);
-    bool complete = outcome.complete;
-    if (hit.encrypted) {
-        incomplete("nested %s %s is locked with a password", kind, name);
-        complete = false;
-    }
-    if (hit.volume) {
-        incomplete("nested %s %s is one part of a split or multi-volume archive", kind, name);
-        complete = false;
-    }
+    // The extractor's own reason first; the headers' word where it saw
+    // nothing wrong.
+    bool complete = false;
     if (!outcome.complete)
-        incomplete("nested %s %s: %s", kind, name, outcome.why[0] != '\0' ? outcome.why : "not unpacked completely");
+        incomplete("nested %s %s: %s", kind, name,
+                   outcome.why[0] != '\0' ? outcome.why : "not unpacked completely");
+    else if (hit.encrypted)
+        incomplete("nested %s %s is locked with a password", kind, name);
+    else if (hit.volume)
+        incomplete("nested %s %s is one part of a split or multi-volume archive", kind, name);
+    else
+        complete = true;
     if (complete && whole) {
         if (unlink(file.path.c_str()) == 0 && rename(dir.c_str(), file.path.c_str()) == 0) {
             --run->totals->files;

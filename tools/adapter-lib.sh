@@ -224,5 +224,5 @@ adapter_unpack() {
         adapter_say "cannot run the unpacker \"$unpacker\"; set TORMALI_UNPACK in $adapter_dir/adapters.conf"
         exit "$3"
     fi
-    exec "$unpacker" "$adapter_name" "$1" "$2"
+    TORMALI_ADAPTER=$adapter_self exec "$unpacker" "$adapter_name" "$1" "$2"
 }

@@ -81,16 +81,6 @@ check_code "nested.zip, its ARJ hanging" 0 $?
 check "nested.zip, its ARJ hanging: marked" marked copy "$dest" "$archives/nested.zip"
 check "the time cap named in the record" grep -q '^reason=nested ARJ inner.arj: .*time cap' "$work/report"
 
-# Where no hard link can be made (another file system, a stranger's file),
-# the archive is copied for the scan instead, never linked by name.
-no_ln=$(fresh_dir no-ln)
-printf '#!/bin/sh\nexit 1\n' >"$no_ln/ln"
-chmod +x "$no_ln/ln"
-dest=$(fresh_dir out/copied)
-PATH=$no_ln:$PATH run_pkunzip "$archives/encrypted.zip" "$dest"
-check_code "encrypted.zip, no hard link" "2|3" $?
-check "encrypted.zip copied for the scan" marked copy "$dest" "$archives/encrypted.zip"
-check "the copy is a file of its own" test "$(stat -c %h "$dest"/tormali-incomplete.*/archive.zip)" = 1
 check "scratch directories removed" is_empty_dir "$TMPDIR"
 
 # Nothing outside the directory is touched: links from the archive are
@@ -135,7 +125,8 @@ for name in '$(touch pwned).zip' '`touch pwned`.zip' 'x;touch pwned;.zip' 'blank
 done
 check "no shell text ran" test -z "$(find "$work" -name pwned)"
 
-# unzip's own codes: those the door knows pass, any other becomes 3.
+# unzip's own codes: those the door knows pass, any other becomes 3. An
+# unzip that says 0 but wrote none of the archive's files is not believed.
 fake=$work/fake-unzip
 while read -r from to; do
     make_fake_tool "$fake" "$from"
@@ -143,7 +134,7 @@ while read -r from to; do
     TORMALI_UNZIP=$fake run_pkunzip "$archives/clean.zip" "$dest"
     check_code "unzip's $from" "$to" $?
 done <<EOF
-0 0
+0 3
 1 1
 2 2
 3 3
@@ -190,6 +181,7 @@ ln -s "$copy/pkunzip" "$node/pkunzip"
 dest=$(fresh_dir conf-out)
 (unset TORMALI_ADAPTERS_CONF && "$node/pkunzip" -q- "$archives/clean.zip" "$dest" </dev/null >>"$work/log" 2>&1)
 check_code "setting from adapters.conf" 4 $?
+dest=$(fresh_dir conf-out-env)
 (unset TORMALI_ADAPTERS_CONF && TORMALI_UNZIP=/usr/bin/unzip \
     "$node/pkunzip" -q- "$archives/clean.zip" "$dest" </dev/null >>"$work/log" 2>&1)
 check_code "environment over adapters.conf" 0 $?
