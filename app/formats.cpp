@@ -20,8 +20,8 @@ constexpr char line_break[] = "\n\r ";
 // Every extension at its longest, its dot, the separators between them,
 // the start and end, and one line break.
 static_assert(sizeof refusal_start + format_capacity * (extension_length + 1) +
-                      (format_capacity - 1) * 4 + sizeof refusal_end + sizeof line_break <
-                  format_refusal_capacity);
+                  (format_capacity - 1) * 4 + sizeof refusal_end + sizeof line_break <
+              format_refusal_capacity);
 
 // A word of the sysop's as the console line shows it: cut, and printable.
 constexpr int shown_word_length = 24;
@@ -62,13 +62,14 @@ void take_word(const char* word, int length, format_list* list) {
     }
     char extension[extension_length + 1];
     for (int i = 0; i < length; ++i)
-        extension[i] = word[i] >= 'a' && word[i] <= 'z' ? static_cast<char>(word[i] - 'a' + 'A')
-                                                        : word[i];
+        extension[i] =
+            word[i] >= 'a' && word[i] <= 'z' ? static_cast<char>(word[i] - 'a' + 'A') : word[i];
     extension[length] = '\0';
     for (int i = 0; i < list->count; ++i)
         if (std::strcmp(list->extensions[i], extension) == 0) return;  // changes nothing
     if (list->count == format_capacity) {
-        std::snprintf(line, sizeof line, "\n%s: .%s left out: a caller may test %d extensions at most.\n",
+        std::snprintf(line, sizeof line,
+                      "\n%s: .%s left out: a caller may test %d extensions at most.\n",
                       setting_name, extension, format_capacity);
         dos_write_stdout(line);
         return;
@@ -83,7 +84,8 @@ void append(char (&line)[format_refusal_capacity], int* used, int* column, const
     std::memcpy(line + *used, text, static_cast<size_t>(length) + 1);
     *used += length;
     const char* after_break = std::strrchr(text, '\r');
-    *column = after_break != nullptr ? static_cast<int>(std::strlen(after_break + 1)) : *column + length;
+    *column =
+        after_break != nullptr ? static_cast<int>(std::strlen(after_break + 1)) : *column + length;
 }
 
 }  // namespace
@@ -113,9 +115,9 @@ void read_formats() {
     char why[settings_why_length + 1];
     if (!settings_read(found ? directory : "", &formats, 1, true, why)) {
         char line[console_line_capacity + settings_why_length];
-        std::snprintf(line, sizeof line, "\nadapters.conf could not be read (%s); the door tests %s.\n",
-                      found ? why : "no pkunzip in the current directory or along PATH",
-                      default_formats);
+        std::snprintf(
+            line, sizeof line, "\nadapters.conf could not be read (%s); the door tests %s.\n",
+            found ? why : "no pkunzip in the current directory or along PATH", default_formats);
         dos_write_stdout(line);
         parse_formats(default_formats, &app.formats);
         return;

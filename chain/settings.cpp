@@ -33,8 +33,8 @@ constexpr char reader_start[] =
 // "=" before it when set, so that set-but-empty and unset differ, and a
 // NUL after it.
 constexpr char reader_line[] = "printf '%%s%%s\\0' \"${%s+=}\" \"${%s-}\" >&3\n";
-constexpr int reader_capacity = sizeof reader_start +
-                                settings_read_capacity * (sizeof reader_line + 2 * setting_name_length);
+constexpr int reader_capacity =
+    sizeof reader_start + settings_read_capacity * (sizeof reader_line + 2 * setting_name_length);
 char reader[reader_capacity];
 
 // The values the file gives, before the environment's win.
@@ -56,7 +56,8 @@ bool is_variable_name(const char* name) {
 bool make_reader(const setting* settings, int count) {
     int used = std::snprintf(reader, sizeof reader, "%s", reader_start);
     for (int i = 0; i < count; ++i) {
-        if (!is_variable_name(settings[i].name) || used >= static_cast<int>(sizeof reader)) return false;
+        if (!is_variable_name(settings[i].name) || used >= static_cast<int>(sizeof reader))
+            return false;
         used += std::snprintf(reader + used, sizeof reader - static_cast<size_t>(used), reader_line,
                               settings[i].name, settings[i].name);
     }
@@ -125,10 +126,12 @@ bool read_fields(int fd, pid_t pid, int count, field_reader* r) {
 // Runs the reader in a process group of its own, with no descriptor of
 // this program's but its standard error; false with why when the values
 // could not be had.
-bool read_file(const char* adapter_dir, int count, bool quiet, char (&why)[settings_why_length + 1]) {
+bool read_file(const char* adapter_dir, int count, bool quiet,
+               char (&why)[settings_why_length + 1]) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
-        std::snprintf(why, sizeof why, "no pipe for the adapters' loader: %s", std::strerror(errno));
+        std::snprintf(why, sizeof why, "no pipe for the adapters' loader: %s",
+                      std::strerror(errno));
         return false;
     }
     posix_spawn_file_actions_t actions;
@@ -142,13 +145,14 @@ bool read_file(const char* adapter_dir, int count, bool quiet, char (&why)[setti
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
-    for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGPIPE}) sigaddset(&defaults, signal_number);
+    for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGPIPE})
+        sigaddset(&defaults, signal_number);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    const char* argv[] = {"sh", "-c", reader, "settings", program_invocation_short_name,
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const char* argv[] = {"sh",        "-c",   reader, "settings", program_invocation_short_name,
                           adapter_dir, nullptr};
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, "/bin/sh", &actions, &attributes,

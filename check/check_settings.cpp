@@ -10,7 +10,8 @@ constexpr char default_record[] = "TORMALI.JSONL";
 
 }  // namespace
 
-bool check_settings_read(const std::string& adapter_dir, check_settings* settings, std::string* why) {
+bool check_settings_read(const std::string& adapter_dir, check_settings* settings,
+                         std::string* why) {
     setting values[] = {{"TORMALI_CHECK_DIR", false, ""}, {"TORMALI_CHECK_RECORD", false, ""}};
     char reason[settings_why_length + 1];
     if (!settings_read(adapter_dir.c_str(), values, 2, false, reason)) {

@@ -1,6 +1,8 @@
 // TORMALI_FORMATS: which extensions the door lets a caller test, the
 // refusal that names them, the ZIP test's path with unpack for the others,
 // and the setting read from the adapters' adapters.conf.
+#include "app/formats.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -8,19 +10,21 @@
 #include <ostream>
 
 #include "app/app_state.h"
-#include "app/formats.h"
 #include "tests/app/app_fixture.h"
 
 namespace {
 
-const std::string other_extensions = "\n\r The file name you entered does NOT have one of these extensions.\n\r";
+const std::string other_extensions =
+    "\n\r The file name you entered does NOT have one of these extensions.\n\r";
 
 class formats : public app_test {
    public:
     // The setting as the environment gives it.
     void enable(const char* value) { setenv("TORMALI_FORMATS", value, 1); }
     // adapters.conf beside the stub adapters.
-    void write_adapters_conf(const std::string& text) { write_file(bin_dir + "/adapters.conf", text); }
+    void write_adapters_conf(const std::string& text) {
+        write_file(bin_dir + "/adapters.conf", text);
+    }
     // What the caller saw after typing name and Enter.
     std::string after_name(const std::string& typed) const {
         const std::string& seen = fake_host.caller_received;
@@ -46,10 +50,12 @@ const refusal_case refusal_cases[] = {
     {"four_in_the_sysops_order", "ZIP ARJ LZH 7Z", "x.rar",
      "\n\r This version of TORMALI tests only .ZIP, .ARJ, .LZH or .7Z files."},
     {"one", "ZIP", "x.arj", "\n\r This version of TORMALI tests only .ZIP files."},
-    {"zip_left_out", "LZH ARJ", "x.zip", "\n\r This version of TORMALI tests only .LZH or .ARJ files."},
+    {"zip_left_out", "LZH ARJ", "x.zip",
+     "\n\r This version of TORMALI tests only .LZH or .ARJ files."},
     {"a_part_of_an_enabled_extension", "ZIP ARJ", "x.zi",
      "\n\r This version of TORMALI tests only .ZIP or .ARJ files."},
-    {"an_extension_that_holds_an_enabled_one", "Z", "x.zip", "\n\r This version of TORMALI tests only .Z files."},
+    {"an_extension_that_holds_an_enabled_one", "Z", "x.zip",
+     "\n\r This version of TORMALI tests only .Z files."},
     // Twelve at their longest pass the screen's 79 columns: the line breaks
     // after a comma.
     {"twelve_on_two_lines", "ZIP ARJ LZH ARC ZOO RAR CAB TAR TGZ BZ2 TXZ ZST", "x.7z",
@@ -63,7 +69,8 @@ TEST_P(refusals, name_the_enabled_extensions_in_the_setting_s_order) {
     const refusal_case& c = GetParam();
     if (c.setting != nullptr) enable(c.setting);
     EXPECT_EQ(run_door(std::string(c.typed) + "\r"), 0);
-    EXPECT_EQ(shown(after_name(c.typed)), shown("\n\r" + csi + "36m" + csi + "34m" + c.line + other_extensions));
+    EXPECT_EQ(shown(after_name(c.typed)),
+              shown("\n\r" + csi + "36m" + csi + "34m" + c.line + other_extensions));
     EXPECT_EQ(seconds_paused(), 6);
     EXPECT_FALSE(ran("pkunzip") || ran("arj") || ran("unpack"));
     EXPECT_EQ(fake_host.stdout_text, "");
@@ -92,8 +99,11 @@ const unpack_case unpack_cases[] = {
     {0, 0, "\n\r No errors in LZH file...\n\r", "viruses in this LZH file!\n\r"},
     {2, 1, "\n\r Warning - Error in LZH file.  Please notify your sysop.\n\r",
      "\n\r SCAN has detected one or more viruses in this LZH file!\n\r"},
-    {51, 0, "\n\r Unexpected EOF in LZH file!\n\r Please notify your sysop.\n\r", "viruses in this LZH file!\n\r"},
-    {-1, 2, "\n\rAn error has occurred!  Please tell your sysop that there\n\rnot enough RAM available to run UNPACK.\n\r",
+    {51, 0, "\n\r Unexpected EOF in LZH file!\n\r Please notify your sysop.\n\r",
+     "viruses in this LZH file!\n\r"},
+    {-1, 2,
+     "\n\rAn error has occurred!  Please tell your sysop that there\n\rnot enough RAM available to "
+     "run UNPACK.\n\r",
      "\n\r An error has occurred while running SCAN!\n\r"},
 };
 
@@ -112,7 +122,8 @@ TEST_P(unpack_tests, take_the_zip_path_with_their_own_extension_in_the_texts) {
 
     EXPECT_EQ(run_door("e.lzh\r "), 0);
     const std::string& seen = fake_host.caller_received;
-    EXPECT_TRUE(contains(seen, "Please stand by..." + c.extraction_text + "\n\r Scanning ")) << shown(seen);
+    EXPECT_TRUE(contains(seen, "Please stand by..." + c.extraction_text + "\n\r Scanning "))
+        << shown(seen);
     EXPECT_TRUE(contains(seen, c.verdict_text)) << shown(seen);
     EXPECT_FALSE(contains(seen, "ZIP")) << shown(seen);
     EXPECT_FALSE(ran("pkunzip"));
@@ -163,7 +174,8 @@ void PrintTo(const parse_case& c, std::ostream* out) {
 
 const std::string default_taken = "\nTORMALI_FORMATS names no extension; the door tests ZIP ARJ.\n";
 std::string left_out(const std::string& word) {
-    return "\nTORMALI_FORMATS: \"" + word + "\" is no extension of 1 to 3 letters or digits; left out.\n";
+    return "\nTORMALI_FORMATS: \"" + word +
+           "\" is no extension of 1 to 3 letters or digits; left out.\n";
 }
 
 const parse_case parse_cases[] = {
@@ -174,15 +186,24 @@ const parse_case parse_cases[] = {
      "ZIP .LZH ARJX A-J 7Z \x1b[2J",
      {"ZIP", "7Z"},
      left_out(".LZH") + left_out("ARJX") + left_out("A-J") + left_out("?[2J")},
-    {"a_long_word_shown_cut", "ZIP ABCDEFGHIJKLMNOPQRSTUVWXYZ", {"ZIP"}, left_out("ABCDEFGHIJKLMNOPQRSTUVWX...")},
+    {"a_long_word_shown_cut",
+     "ZIP ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+     {"ZIP"},
+     left_out("ABCDEFGHIJKLMNOPQRSTUVWX...")},
     {"empty", "", {"ZIP", "ARJ"}, default_taken},
-    {"nothing_usable", "ZIPX, ;", {"ZIP", "ARJ"}, left_out("ZIPX,") + left_out(";") + default_taken},
+    {"nothing_usable",
+     "ZIPX, ;",
+     {"ZIP", "ARJ"},
+     left_out("ZIPX,") + left_out(";") + default_taken},
     {"more_than_twelve",
      "A B C D E F G H I J K L M N",
      {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L"},
      "\nTORMALI_FORMATS: .M left out: a caller may test 12 extensions at most.\n"
      "\nTORMALI_FORMATS: .N left out: a caller may test 12 extensions at most.\n"},
-    {"a_duplicate_past_twelve_changes_nothing", "A B C D E F G H I J K L a", {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L"}, ""},
+    {"a_duplicate_past_twelve_changes_nothing",
+     "A B C D E F G H I J K L a",
+     {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L"},
+     ""},
 };
 
 class parsing : public formats, public ::testing::WithParamInterface<parse_case> {};
@@ -214,7 +235,8 @@ TEST_F(formats, are_read_from_the_adapters_conf_the_adapters_read) {
         std::string line;
         bool console_line;
     } const cases[] = {
-        {"beside_pkunzip", [](formats& t) { t.write_adapters_conf("TORMALI_FORMATS=LZH\n"); }, lzh_only, false},
+        {"beside_pkunzip", [](formats& t) { t.write_adapters_conf("TORMALI_FORMATS=LZH\n"); },
+         lzh_only, false},
         {"the_environment_wins",
          [](formats& t) {
              t.write_adapters_conf("TORMALI_FORMATS=LZH\n");
@@ -239,10 +261,12 @@ TEST_F(formats, are_read_from_the_adapters_conf_the_adapters_read) {
          },
          lzh_only, false},
         {"no_file_the_default", nullptr, the_default, false},
-        {"a_file_the_adapters_refuse", [](formats& t) { t.write_adapters_conf("TORMALI_FORMATS=LZH\nTORMALI_SIZE_CAP=lots\n"); },
+        {"a_file_the_adapters_refuse",
+         [](formats& t) { t.write_adapters_conf("TORMALI_FORMATS=LZH\nTORMALI_SIZE_CAP=lots\n"); },
          the_default, true},
-        {"no_loader_beside_pkunzip", [](formats& t) { std::filesystem::remove(t.bin_dir + "/adapter-lib.sh"); },
-         the_default, true},
+        {"no_loader_beside_pkunzip",
+         [](formats& t) { std::filesystem::remove(t.bin_dir + "/adapter-lib.sh"); }, the_default,
+         true},
         {"no_pkunzip", [](formats& t) { t.remove_stub("pkunzip"); }, the_default, true},
     };
     for (const auto& c : cases) {
@@ -258,7 +282,8 @@ TEST_F(formats, are_read_from_the_adapters_conf_the_adapters_read) {
         if (c.arrange) c.arrange(*this);
 
         EXPECT_EQ(run_door("x.rar\r"), 0);
-        EXPECT_TRUE(contains(after_name("x.rar"), c.line + other_extensions)) << shown(after_name("x.rar"));
+        EXPECT_TRUE(contains(after_name("x.rar"), c.line + other_extensions))
+            << shown(after_name("x.rar"));
         const std::string& console = fake_host.stdout_text;
         if (c.console_line) {
             EXPECT_EQ(console.rfind(unreadable_start, 0), 0u) << shown(console);

@@ -21,7 +21,8 @@ class settings_reader : public ::testing::Test {
         char pattern[] = "/tmp/tormali-settings.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
-        fs::create_symlink(std::string(TORMALI_SOURCE_DIR) + "/tools/adapter-lib.sh", dir + "/adapter-lib.sh");
+        fs::create_symlink(std::string(TORMALI_SOURCE_DIR) + "/tools/adapter-lib.sh",
+                           dir + "/adapter-lib.sh");
         for (const char* name : names) unsetenv(name);
         unsetenv("TORMALI_ADAPTERS_CONF");
     }
@@ -49,16 +50,18 @@ class settings_reader : public ::testing::Test {
 TEST_F(settings_reader, takes_the_file_as_the_loader_reads_it_and_the_environment_over_it) {
     struct {
         const char* name;
-        std::string conf;   // adapters.conf beside the loader; empty: none
+        std::string conf;       // adapters.conf beside the loader; empty: none
         const char* first_env;  // null: not in the environment
         std::string first, second;
     } const cases[] = {
-        {"from_the_file", "TORMALI_FORMATS='ZIP LZH'\nTORMALI_CHECK_RECORD=\n", nullptr, "=ZIP LZH", "="},
+        {"from_the_file", "TORMALI_FORMATS='ZIP LZH'\nTORMALI_CHECK_RECORD=\n", nullptr, "=ZIP LZH",
+         "="},
         {"the_environment_wins", "TORMALI_FORMATS='ZIP LZH'\n", "ARJ", "=ARJ", "unset"},
         {"set_but_empty_in_the_environment", "TORMALI_FORMATS=LZH\n", "", "=", "unset"},
         {"no_file", "", nullptr, "unset", "unset"},
         // What the file prints is no value.
-        {"the_file_s_own_output", "echo noise; printf 'x\\0y\\0'\nTORMALI_FORMATS=7Z\n", nullptr, "=7Z", "unset"},
+        {"the_file_s_own_output", "echo noise; printf 'x\\0y\\0'\nTORMALI_FORMATS=7Z\n", nullptr,
+         "=7Z", "unset"},
         {"sh_quoting_kept", "TORMALI_FORMATS=\"a  'b'\\$c\"\n", nullptr, "=a  'b'$c", "unset"},
     };
     for (const auto& c : cases) {
@@ -105,10 +108,12 @@ TEST_F(settings_reader, fails_where_the_adapters_would_not_run) {
     } const cases[] = {
         {"a_cap_the_loader_refuses", "TORMALI_FORMATS=LZH\nTORMALI_SIZE_CAP=lots\n", true,
          "the adapters' loader refused adapters.conf"},
-        {"a_file_sh_cannot_read", "TORMALI_FORMATS=(\n", true, "the adapters' loader refused adapters.conf"},
-        {"a_value_too_long", "TORMALI_FORMATS=" + std::string(setting_value_length + 1, 'Z') + "\n", true,
-         "a value in adapters.conf is longer than 4095 bytes"},
-        {"no_loader", "TORMALI_FORMATS=LZH\n", false, "no adapter-lib.sh to read adapters.conf with in "},
+        {"a_file_sh_cannot_read", "TORMALI_FORMATS=(\n", true,
+         "the adapters' loader refused adapters.conf"},
+        {"a_value_too_long", "TORMALI_FORMATS=" + std::string(setting_value_length + 1, 'Z') + "\n",
+         true, "a value in adapters.conf is longer than 4095 bytes"},
+        {"no_loader", "TORMALI_FORMATS=LZH\n", false,
+         "no adapter-lib.sh to read adapters.conf with in "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

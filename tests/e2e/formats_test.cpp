@@ -2,10 +2,9 @@
 // pkunzip: an enabled LZH archive goes to a stub unpack with pkunzip's
 // arguments and the ZIP test's texts with its own extension.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
@@ -22,7 +21,8 @@ const std::string closing = "<Press any key to return to the BBS>";
 // adapters.conf that enables LZH.
 struct lzh_node : door_node {
     lzh_node() {
-        fs::create_symlink(std::string(TORMALI_SOURCE_DIR) + "/tools/adapter-lib.sh", bin_dir + "/adapter-lib.sh");
+        fs::create_symlink(std::string(TORMALI_SOURCE_DIR) + "/tools/adapter-lib.sh",
+                           bin_dir + "/adapter-lib.sh");
         write("bin/adapters.conf", "TORMALI_FORMATS=\"ZIP ARJ LZH\"\n");
         stub("unpack", "exit 0");
         write("files/E.LZH", "  -lh5- not really an archive");
@@ -31,7 +31,8 @@ struct lzh_node : door_node {
 
 // The caller types name; answers what the caller saw and what the local
 // console got.
-void run_caller(const lzh_node& node, const std::string& name, std::string* seen, std::string* console) {
+void run_caller(const lzh_node& node, const std::string& name, std::string* seen,
+                std::string* console) {
     int line[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
     const std::string console_file = node.root + "/console.txt";
@@ -54,7 +55,8 @@ TEST(formats, an_enabled_extension_goes_to_unpack_with_pkunzip_s_arguments) {
     lzh_node node;
     std::string seen, console;
     run_caller(node, "e.lzh", &seen, &console);
-    EXPECT_EQ(node.read("unpack.args"), "-q-\n" + node.file_area + "/E.LZH\n" + node.work_dir + "\n");
+    EXPECT_EQ(node.read("unpack.args"),
+              "-q-\n" + node.file_area + "/E.LZH\n" + node.work_dir + "\n");
     EXPECT_EQ(node.read("pkunzip.args"), "");
     EXPECT_NE(seen.find("No errors in LZH file..."), std::string::npos) << shown(seen);
     EXPECT_NE(seen.find("viruses in this LZH file!"), std::string::npos) << shown(seen);
