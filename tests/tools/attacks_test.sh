@@ -314,8 +314,8 @@ done
 # Self-extracting archives whose program is the virus.
 cat "$eicar" "$build/clean.zip" >"$build/eicar-sfx.zip"
 cat "$eicar" "$build/clean.arj" >"$build/eicar-sfx.arj"
-offer eicar-program-sfx.zip CALLER.ZIP "$build/eicar-sfx.zip"
-offer eicar-program-sfx.arj CALLER.ARJ "$build/eicar-sfx.arj"
+offer sfx-eicar-program.zip CALLER.ZIP "$build/eicar-sfx.zip"
+offer sfx-eicar-program.arj CALLER.ARJ "$build/eicar-sfx.arj"
 
 # Clean controls: known formats, a program and a picture in a ZIP, a clean
 # ZIP behind a Linux program.
@@ -369,6 +369,20 @@ area_state() {
     find "$1" -type f -exec cksum {} +
 }
 
+# True when a file of the same bytes as $2 was unpacked somewhere below
+# the directory $1, outside a mark: the scanner's body signature finds
+# EICAR in a stored archive's own bytes too, so a verdict alone does not
+# show that the format was opened.
+unpacked() {
+    [ -n "$(find "$1" -name 'tormali-incomplete.*' -prune -o -type f -size "$(wc -c <"$2")c" \
+        -exec cmp -s "$2" {} \; -print)" ]
+}
+
+# True when a clean file of the clean archives was unpacked below $1.
+unpacked_clean() {
+    unpacked "$1" "$clean_one" || unpacked "$1" "$build/clean.txt"
+}
+
 # True when a record gives no reason for not being clean.
 has_no_reason() {
     ! grep -q '^reason=' "$1"
@@ -418,6 +432,10 @@ run_case() {
     check_code "scan of $case_name" "$want_scanned" "$scanned"
     check "$case_name stayed inside" stayed_inside "$dest"
     check "$case_name left its file area as it was" [ "$(area_state "$area/$case_name")" = "$area_before" ]
+    case $case_name in
+        eicar-*) check "$case_name: EICAR unpacked" unpacked "$dest" "$build/padded.com" ;;
+        clean-*) check "$case_name: its files unpacked" unpacked_clean "$dest" ;;
+    esac
     if [ "$want_scanned" = 0 ]; then
         check "$case_name gives no reason" has_no_reason "$report"
     elif [ "$scanned" = 2 ]; then
@@ -479,8 +497,8 @@ whole-volumes.arj              0 1
 whole-volume-missing.arj       - 2
 arj-then-zip.arj               - 1|2
 zip-then-arj.zip               - 1|2
-eicar-program-sfx.zip          - 1|2
-eicar-program-sfx.arj          - 1|2
+sfx-eicar-program.zip          - 1|2
+sfx-eicar-program.arj          - 1|2
 clean-formats-in-zip.zip       0 0
 program-picture-in-zip.zip     0 0
 linux-sfx-clean.zip            0 0
