@@ -23,6 +23,10 @@ seq 1 3000 >"$build/clean.txt"
 flat_clean=$(fresh_dir build/flat-clean)
 cp "$clean_tree/a.txt" "$clean_tree/README" "$build/clean.txt" "$flat_clean/"
 
+# The LZH packer: jlha-utils' jlha, which lha may name, or not when lhasa
+# (which only unpacks) holds the name.
+lha_packer=$(command -v jlha || echo lha)
+
 # ZIP ($1, a path) of everything in the directory $2; ARJ the same.
 zip_of() { rm -f "$1" && (cd "$2" && zip -qr "$1" .); }
 arj_of() {
@@ -72,8 +76,8 @@ make_format() {
     # The names are the fixed ones of the trees built here.
     # shellcheck disable=SC2086
     case $1 in
-        lzh) (cd "$from" && lha -aq "$made" $paths) ;;
-        lzh-stored) (cd "$flat" && lha -azq "$made" $names) ;;
+        lzh) (cd "$from" && "$lha_packer" -aq "$made" $paths) ;;
+        lzh-stored) (cd "$flat" && "$lha_packer" -azq "$made" $names) ;;
         arc) (cd "$flat" && arc aw "$made" $names >/dev/null) ;;
         arc-stored) (cd "$flat" && arc asw "$made" $names >/dev/null) ;;
         arc-locked) (cd "$flat" && arc awgsecret "$made" $names >/dev/null) ;;
@@ -249,7 +253,7 @@ cp "$nest/locked.arj" "$locked/data.bin"
 tar -cf "$build/locked-arj.tar" -C "$locked" data.bin
 gzip -c "$nest/locked.arj" >"$build/locked-arj.gz"
 (cd "$locked" && 7z a "$build/locked-arj.7z" data.bin >/dev/null)
-(cd "$locked" && lha -aq "$build/locked-arj.lzh" data.bin)
+(cd "$locked" && "$lha_packer" -aq "$build/locked-arj.lzh" data.bin)
 for kind in tar:TAR gz:GZ 7z:7Z lzh:LZH; do
     offer "locked-arj-in-${kind%%:*}" "CALLER.${kind#*:}" "$build/locked-arj.${kind%%:*}"
 done
