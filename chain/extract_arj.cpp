@@ -173,6 +173,7 @@ bool judge_headers(const std::vector<arj_part>& parts, const extract_budget& bud
                      second.c_str());
     if (*bytes > budget.bytes_left) {
         outcome->over_cap = true;
+        outcome->refused = true;
         std::snprintf(outcome->why, sizeof outcome->why,
                       "it holds %llu bytes, more than the size cap of %s allows",
                       static_cast<unsigned long long>(*bytes),
@@ -181,6 +182,7 @@ bool judge_headers(const std::vector<arj_part>& parts, const extract_budget& bud
     }
     if (*files > budget.files_left) {
         outcome->over_cap = true;
+        outcome->refused = true;
         std::snprintf(outcome->why, sizeof outcome->why,
                       "it holds %llu files, more than the file cap of %s allows",
                       static_cast<unsigned long long>(*files),

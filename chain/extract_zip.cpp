@@ -93,6 +93,7 @@ bool judge_records(const zip_records& records, const extract_budget& budget,
                      second.c_str());
     if (records.bytes > budget.bytes_left) {
         outcome->over_cap = true;
+        outcome->refused = true;
         std::snprintf(outcome->why, sizeof outcome->why,
                       "it holds %llu bytes, more than the size cap of %s allows",
                       static_cast<unsigned long long>(records.bytes),
@@ -102,6 +103,7 @@ bool judge_records(const zip_records& records, const extract_budget& budget,
     const uint64_t files = records.files + records.links;
     if (files > budget.files_left) {
         outcome->over_cap = true;
+        outcome->refused = true;
         std::snprintf(outcome->why, sizeof outcome->why,
                       "it holds %llu files, more than the file cap of %s allows",
                       static_cast<unsigned long long>(files),

@@ -23,7 +23,8 @@ struct extract_outcome {
     // A cap (size, files, disk) rather than the archive stopped it.
     bool over_cap;
     // Refused before anything was written: a name in it that would climb
-    // out of the directory or that its tool cannot handle.
+    // out of the directory or that its tool cannot handle, or declared
+    // totals past the budget.
     bool refused;
     bool timed_out;
 };

@@ -8,6 +8,7 @@
 // turn, and whatever keeps the whole from being known complete leaves the
 // mark the scan looks for. The exit status is the one the door knows for
 // the adapter's program: unzip's for pkunzip and unpack, arj's for arj.
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <signal.h>
@@ -41,6 +42,7 @@ struct adapter_codes {
     int damaged;           // not the format asked for, or not unpacked completely
     int over_cap;          // a cap, or the disk, stopped it
     int refused;           // refused before anything was written
+    int no_scan_from;      // the door does not scan after this code and above; 0: always scans
     // The tool's own codes that pass as they are; any other failure is
     // damaged. unzip's 9, for a file that is there, is no ZIP archive.
     int own[10];
@@ -50,9 +52,9 @@ struct adapter_codes {
 // disk full, 51 unexpected end); arj's own 0-8 are arj's, 5 a full disk, 6
 // an archive it cannot open: after those the door does not scan.
 constexpr adapter_codes adapters[] = {
-    {"pkunzip", archive_format::zip, false, 3, 9, 3, 50, 3, {1, 2, 3, 4, 5, 6, 7, 8, 50, 51}},
-    {"unpack", archive_format::zip, true, 3, 9, 3, 50, 3, {1, 2, 3, 4, 5, 6, 7, 8, 50, 51}},
-    {"arj", archive_format::arj, false, 7, 7, 2, 5, 6, {1, 2, 3, 4, 5, 6, 7, 8}},
+    {"pkunzip", archive_format::zip, false, 3, 9, 3, 50, 3, 0, {1, 2, 3, 4, 5, 6, 7, 8, 50, 51}},
+    {"unpack", archive_format::zip, true, 3, 9, 3, 50, 3, 0, {1, 2, 3, 4, 5, 6, 7, 8, 50, 51}},
+    {"arj", archive_format::arj, false, 7, 6, 2, 5, 6, 5, {1, 2, 3, 4, 5, 6, 7, 8}},
 };
 
 constexpr int cap_digits = 18;
@@ -171,11 +173,16 @@ void archive_incomplete(archive_format format, const char* why) {
     report_incomplete(line);
 }
 
-// The door's code for the outcome of the archive the adapter was asked for.
+// The door's code for the outcome of the archive the adapter was asked for:
+// the tool's own where it ran and said something the door knows (its 0
+// too: what is missing is the mark's to tell), the adapter's where it did
+// not get that far.
 int door_code(const adapter_codes& codes, const extract_outcome& outcome) {
     if (outcome.complete) return 0;
     if (outcome.over_cap) return codes.over_cap;
     if (outcome.refused) return codes.refused;
+    if (outcome.tool_status == run_not_started) return codes.usage;
+    if (outcome.tool_status == 0) return 0;
     for (int own : codes.own)
         if (own != 0 && own == outcome.tool_status) return own;
     return codes.damaged;
@@ -223,7 +230,9 @@ bool unpack_hit(unpack_run* run, const format_hit& hit, const char* dir, extract
         archive_incomplete(hit.format, outcome->why[0] != '\0' ? outcome->why : "not unpacked completely");
     else if (hit.encrypted)
         archive_incomplete(hit.format, "it is locked with a password");
-    else if (hit.volume)
+    else if (hit.volume && hit.format != archive_format::arj)
+        // The ARJ extractor joins the later volumes beside the caller's
+        // archive itself, and says so when they are not all there.
         archive_incomplete(hit.format, "it is one part of a split or multi-volume archive");
     else
         return true;
@@ -243,6 +252,19 @@ bool take_as_it_is(const unpack_run& run) {
     if (!mark_make(run.dest.c_str(), dir, &name)) return false;
     mark_fill(dir, run.archive, "file", run.settings.size_cap);
     return true;
+}
+
+// True when the directory holds nothing but the entry name.
+bool holds_only(const char* dir, const char* name) {
+    DIR* listing = opendir(dir);
+    if (listing == nullptr) return false;
+    bool only = true;
+    while (const dirent* entry = readdir(listing))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 &&
+            std::strcmp(entry->d_name, name) != 0)
+            only = false;
+    closedir(listing);
+    return only;
 }
 
 int usage(const char* why) {
@@ -325,6 +347,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < count && primary < 0; ++i)
         if (codes->any_format || hits[i].format == codes->asked) primary = i;
     int code = 0;
+    bool primary_refused = false;
     if (count == 0 && codes->any_format) {
         // No archive: a program or a document, scanned as it is.
         if (!take_as_it_is(run)) report_incomplete("the file could not be put in place for the scan");
@@ -349,7 +372,10 @@ int main(int argc, char** argv) {
         }
         extract_outcome outcome;
         const bool complete = unpack_hit(&run, hits[i], dir.c_str(), &outcome);
-        if (i == primary) code = complete ? 0 : door_code(*codes, outcome);
+        if (i == primary) {
+            code = complete ? 0 : door_code(*codes, outcome);
+            primary_refused = outcome.refused;
+        }
     }
     if (chain_stop_signal() != 0) die_by_stop();
 
@@ -363,7 +389,12 @@ int main(int argc, char** argv) {
     walk_extraction(dest, mark_name, caps, &totals);
     if (chain_stop_signal() != 0) die_by_stop();
 
-    if (report_any_incomplete()) {
+    if (primary_refused && codes->no_scan_from != 0 && code >= codes->no_scan_from &&
+        holds_only(dest, mark_name)) {
+        // Refused before anything was written, and the door does not scan
+        // after this code: nothing is left for it either.
+        mark_remove(mark);
+    } else if (report_any_incomplete()) {
         char ext[16];
         format_extension(primary >= 0 ? hits[primary].format : codes->asked, ext, sizeof ext);
         mark_fill(mark, archive, ext, run.settings.size_cap);
