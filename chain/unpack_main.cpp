@@ -24,6 +24,7 @@
 #include <string>
 
 #include "chain/extractor.h"
+#include "chain/file_copy.h"
 #include "chain/format.h"
 #include "chain/mark.h"
 #include "chain/report.h"
@@ -240,17 +241,26 @@ bool unpack_hit(unpack_run* run, const format_hit& hit, const char* dir, extract
 }
 
 
-// A file that holds no archive at all is scanned as it is.
-bool take_as_it_is(const unpack_run& run) {
-    const char* base = std::strrchr(run.archive, '/');
-    base = base != nullptr ? base + 1 : run.archive;
-    const std::string copy = run.dest + "/" + (base[0] != '\0' && base[0] != '.' ? base : "file");
-    if (link(run.archive, copy.c_str()) == 0) return true;
-    char dir[mark_path_length + 1];
-    const char* name = nullptr;
-    // The mark's own copy is the one way the file reaches the scanner then.
-    if (!mark_make(run.dest.c_str(), dir, &name)) return false;
-    mark_fill(dir, run.archive, "file", run.settings.size_cap);
+// The caller's file itself, copied into a directory of its own for the
+// scanner: a file that holds no archive, or one that holds more than its
+// archives (a self-extracting archive's program, bytes before or after).
+// Leaves that directory's path in whole; false when it could not be made.
+bool keep_whole(const unpack_run& run, uint64_t size, char (&whole)[mark_path_length + 1]) {
+    if (size > run.settings.size_cap) {
+        report_incomplete("the file is larger than the size cap, and is not scanned as it is");
+        return false;
+    }
+    const int length = std::snprintf(whole, sizeof whole, "%s/tormali-whole.XXXXXX", run.dest.c_str());
+    if (length <= 0 || length >= static_cast<int>(sizeof whole) || mkdtemp(whole) == nullptr) {
+        report_incomplete("the file could not be put in place for the scan");
+        return false;
+    }
+    const char* base = std::strrchr(run.archive, '/') + 1;
+    const std::string copy = std::string(whole) + "/" + (base[0] != '.' ? base : "file");
+    if (!file_copy(run.archive, copy.c_str())) {
+        report_incomplete("the file could not be put in place for the scan");
+        return false;
+    }
     return true;
 }
 
@@ -348,10 +358,7 @@ int main(int argc, char** argv) {
         if (codes->any_format || hits[i].format == codes->asked) primary = i;
     int code = 0;
     bool primary_refused = false;
-    if (count == 0 && codes->any_format) {
-        // No archive: a program or a document, scanned as it is.
-        if (!take_as_it_is(run)) report_incomplete("the file could not be put in place for the scan");
-    } else if (primary < 0) {
+    if (primary < 0 && !(count == 0 && codes->any_format)) {
         char why[report_text_length + 1];
         std::snprintf(why, sizeof why, "it is no %s archive, or a damaged one",
                       format_info_of(codes->asked).name);
@@ -379,6 +386,16 @@ int main(int argc, char** argv) {
     }
     if (chain_stop_signal() != 0) die_by_stop();
 
+    // What the scanner sees of the file itself, once the extractors have
+    // counted what they wrote: nothing more when it is one archive from its
+    // first byte to its last, else the whole of it.
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const bool one_archive = count == 1 && hits[0].offset == 0 && hits[0].end >= size;
+    char whole[mark_path_length + 1];
+    const char* whole_name = nullptr;
+    if ((count > 0 || codes->any_format) && !one_archive && keep_whole(run, size, whole))
+        whole_name = std::strrchr(whole, '/') + 1;
+
     walk_caps caps;
     caps.size_cap = run.settings.size_cap;
     caps.file_cap = run.settings.file_cap;
@@ -386,7 +403,8 @@ int main(int argc, char** argv) {
     caps.deadline = run.deadline;
     caps.time_cap = static_cast<int>(run.settings.time_cap);
     walk_totals totals;
-    walk_extraction(dest, mark_name, caps, &totals);
+    const char* const own_entries[] = {mark_name, whole_name, nullptr};
+    walk_extraction(dest, own_entries, caps, &totals);
     if (chain_stop_signal() != 0) die_by_stop();
 
     if (primary_refused && codes->no_scan_from != 0 && code >= codes->no_scan_from &&

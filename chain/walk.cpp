@@ -76,11 +76,17 @@ bool over_caps(walk_run* run) {
     return true;
 }
 
+bool is_listed(const char* name, const char* const* names) {
+    for (; names != nullptr && *names != nullptr; ++names)
+        if (std::strcmp(name, *names) == 0) return true;
+    return false;
+}
+
 // Looks at everything below the directory dir, whose files lie depth levels
 // below the root: removes what is neither a file nor a directory, makes
 // what is left readable to the scanner, counts the files into the totals
 // and queues them to be looked through. Stops at a cap.
-void survey(walk_run* run, const std::string& dir, int depth, const char* skip_name) {
+void survey(walk_run* run, const std::string& dir, int depth, const char* const* skip_names) {
     const int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     DIR* listing = dir_fd >= 0 ? fdopendir(dir_fd) : nullptr;
     if (listing == nullptr) {
@@ -91,7 +97,7 @@ void survey(walk_run* run, const std::string& dir, int depth, const char* skip_n
     while (const dirent* entry = readdir(listing)) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        if (skip_name != nullptr && std::strcmp(name, skip_name) == 0) continue;
+        if (is_listed(name, skip_names)) continue;
         const std::string path = dir + "/" + name;
         if (std::strchr(name, '\n') != nullptr)
             incomplete("a name in the archive holds a line break");
@@ -215,11 +221,11 @@ void look_through(walk_run* run, const pending_file& file) {
 
 }  // namespace
 
-void walk_extraction(const char* root, const char* skip_name, const walk_caps& caps,
+void walk_extraction(const char* root, const char* const* skip_names, const walk_caps& caps,
                      walk_totals* totals) {
     *totals = walk_totals{};
     walk_run run{&caps, totals, std::strlen(root), {}, false};
-    survey(&run, root, 0, skip_name);
+    survey(&run, root, 0, skip_names);
     // Level by level: what a nested archive held is queued behind the files
     // of the level it lies in.
     for (size_t i = 0; i < run.pending.size() && !run.over; ++i) {

@@ -20,8 +20,9 @@ struct walk_totals {
     uint64_t bytes;
 };
 
-// Walks the directory root, whose top-level entry skip_name (the mark, or
-// null) is the chain's own, and sets *totals to what it holds in the end.
+// Walks the directory root, whose top-level entries skip_names (a list
+// ended by null, or null: the mark, the caller's file kept whole) are the
+// chain's own, and sets *totals to what it holds in the end.
 // Returns early, unfinished, when a stop was asked for (chain_stop_signal).
-void walk_extraction(const char* root, const char* skip_name, const walk_caps& caps,
+void walk_extraction(const char* root, const char* const* skip_names, const walk_caps& caps,
                      walk_totals* totals);
