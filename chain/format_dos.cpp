@@ -19,12 +19,18 @@ constexpr size_t lzh_level_at = 20;
 constexpr uint32_t lzh_level0_min = 22;
 constexpr uint32_t lzh_level2_min = 26;
 
+// Where a header is a candidate away from the start, what it may cost to
+// check: real ones stay far below.
+constexpr uint32_t lzh_candidate_header_max = 4096;
+constexpr int lzh_extended_max = 64;
+
 // ARC: 0x1A, the method, a NUL-terminated DOS name of 13 bytes at most.
 constexpr unsigned char arc_mark = 0x1A;
 constexpr unsigned arc_method_max = 11;  // 10 and 11 are PAK's
 constexpr size_t arc_name_size = 13;
 constexpr size_t arc_old_header_size = 25;  // method 1 has no original size
 constexpr size_t arc_header_size = 29;
+constexpr int arc_members_sure = 16;
 
 // ZOO: a text, then the tag, the start of the directory and its negative.
 constexpr uint32_t zoo_tag = 0xFDC4A7DC;
@@ -32,13 +38,15 @@ constexpr size_t zoo_header_size = 34;
 
 // The ARJ header at p: its basic size (0 for the end marker) when its CRC
 // holds, -1 otherwise.
-long arj_header(const format_scan_state& scan, uint64_t p) {
+long arj_header(const format_scan_state& scan, uint64_t p, bool main = false) {
     if (!format_has(scan, p, 4) || scan.data[p] != 0x60 || scan.data[p + 1] != 0xEA) return -1;
     const uint32_t size = format_le16(scan.data + p + 2);
     if (size == 0) return 0;
     if (size > arj_header_max || !format_has(scan, p + 4, size + 4)) return -1;
     const unsigned char* basic = scan.data + p + 4;
     if (basic[0] < arj_first_header_min || basic[0] > size) return -1;
+    // The type first: it is cheaper than the CRC over a candidate.
+    if (main && basic[6] != arj_main_header) return -1;
     if (format_crc32(basic, size) != format_le32(basic + size)) return -1;
     return size;
 }
@@ -94,7 +102,7 @@ bool lzh_method(const unsigned char* p) {
 // The LHA header at p: how far past it its member's data ends, or 0 when
 // it is not one. Levels 0 and 1 carry a byte sum, level 2 a CRC-16 of the
 // whole header in its common extended header.
-uint64_t lzh_member(const format_scan_state& scan, uint64_t p) {
+uint64_t lzh_member(const format_scan_state& scan, uint64_t p, uint32_t header_max) {
     if (!format_has(scan, p, lzh_level2_min) || !lzh_method(scan.data + p + 2)) return 0;
     const unsigned char* h = scan.data + p;
     const uint64_t packed = format_le32(h + 7);
@@ -109,12 +117,12 @@ uint64_t lzh_member(const format_scan_state& scan, uint64_t p) {
     }
     if (h[lzh_level_at] != 2) return 0;
     const uint32_t size = format_le16(h);
-    if (size < lzh_level2_min || !format_has(scan, p, size)) return 0;
+    if (size < lzh_level2_min || size > header_max || !format_has(scan, p, size)) return 0;
     // The extended headers: a type, its data, the size of the next.
     uint64_t q = p + 24;
     uint32_t next = format_le16(h + 24);
     q += 2;
-    while (next != 0) {
+    for (int count = 0; next != 0 && count < lzh_extended_max; count++) {
         if (next < 3 || q + next > p + size) return 0;
         if (scan.data[q] == 0 && next >= 5) {
             // The CRC is of the header with its own two bytes as zeros.
@@ -135,8 +143,8 @@ uint64_t lzh_member(const format_scan_state& scan, uint64_t p) {
 }  // namespace
 
 bool format_check_arj(format_scan_state& scan, size_t at, format_hit* hit) {
-    const long main_size = arj_header(scan, at);
-    if (main_size <= 0 || scan.data[at + 4 + 6] != arj_main_header) return false;
+    const long main_size = arj_header(scan, at, true);
+    if (main_size <= 0) return false;
     const unsigned main_flags = scan.data[at + 4 + 4];
     hit->volume = (main_flags & arj_volume) != 0;
     hit->encrypted = (main_flags & arj_garbled) != 0;
@@ -160,7 +168,7 @@ bool format_check_arj(format_scan_state& scan, size_t at, format_hit* hit) {
 }
 
 bool format_check_lzh(format_scan_state& scan, size_t at, format_hit* hit) {
-    uint64_t p = lzh_member(scan, at);
+    uint64_t p = lzh_member(scan, at, at == 0 ? UINT32_MAX : lzh_candidate_header_max);
     if (p == 0) return false;
     // Its members, to the 0 byte that ends the archive.
     while (format_has(scan, p, 1)) {
@@ -168,7 +176,7 @@ bool format_check_lzh(format_scan_state& scan, size_t at, format_hit* hit) {
             hit->end = p + 1;
             break;
         }
-        const uint64_t next = lzh_member(scan, p);
+        const uint64_t next = lzh_member(scan, p, UINT32_MAX);
         if (next <= p) break;
         p = next;
     }
@@ -178,18 +186,21 @@ bool format_check_lzh(format_scan_state& scan, size_t at, format_hit* hit) {
 bool format_check_arc(format_scan_state& scan, size_t at, format_hit* hit) {
     size_t size = arc_header(scan, at);
     if (size == 0) return false;
-    // Its members, to the end mark 0x1A 0x00. Away from the start the whole
-    // chain must hold: one header is a few bytes, met by chance in data.
+    // Its members, to the end mark 0x1A 0x00. Away from the start the chain
+    // must reach it, or hold many members in a row: a header or two of a
+    // few bytes each are met by chance in a program's tables. A candidate
+    // that fails so costs a few steps, never a walk to the file's end.
     uint64_t p = at;
-    while (size != 0) {
+    for (int members = 1; size != 0; members++) {
         p += size + format_le32(scan.data + p + 15);
         if (format_has(scan, p, 2) && scan.data[p] == arc_mark && scan.data[p + 1] == 0) {
             hit->end = p + 2;
             return true;
         }
         size = arc_header(scan, p);
+        if (size == 0) return at == 0 || members >= arc_members_sure;
     }
-    return at == 0;
+    return true;
 }
 
 bool format_check_zoo(format_scan_state& scan, size_t at, format_hit* hit) {

@@ -23,6 +23,9 @@ constexpr uint32_t rar4_long_block = 0x8000;  // a data size follows the header
 
 // RAR 5 headers: CRC-32, size, type, flags, as variable-length numbers.
 constexpr uint64_t rar5_header_max = 2 * 1024 * 1024;
+// The main or encryption header, small in every real archive: a candidate
+// costs a CRC over no more.
+constexpr uint64_t rar5_first_header_max = 64 * 1024;
 constexpr uint64_t rar5_main = 1;
 constexpr uint64_t rar5_file = 2;
 constexpr uint64_t rar5_service = 3;
@@ -97,10 +100,11 @@ struct rar5_header {
 };
 
 // Reads the RAR 5 header at p.
-bool rar5_read(const format_scan_state& scan, uint64_t p, rar5_header* h) {
+bool rar5_read(const format_scan_state& scan, uint64_t p, rar5_header* h,
+               uint64_t header_max = rar5_header_max) {
     if (!format_has(scan, p, 5)) return false;
     uint64_t q = p + 4, size;
-    if (!vint(scan, &q, p + 7, &size) || size == 0 || size > rar5_header_max ||
+    if (!vint(scan, &q, p + 7, &size) || size == 0 || size > header_max ||
         !format_has(scan, q, size))
         return false;
     if (format_crc32(scan.data + p + 4, q - p - 4 + size) != format_le32(scan.data + p))
@@ -146,7 +150,7 @@ uint64_t rar5_header_flags(const format_scan_state& scan, uint64_t p, const rar5
 // RAR 5 from its first header at p.
 bool check_rar5(format_scan_state& scan, uint64_t p, format_hit* hit) {
     rar5_header h;
-    if (!rar5_read(scan, p, &h)) return false;
+    if (!rar5_read(scan, p, &h, rar5_first_header_max)) return false;
     // A locked archive's headers are encrypted after this one.
     if (h.type == rar5_encryption) {
         hit->encrypted = true;

@@ -1,7 +1,6 @@
 // The compressors of one stream: a magic number and the fields after it
-// that only a real stream has. Their tools read a stream from its start;
-// but for zstd's, whose blocks are walked, a hit runs to the end of the
-// file, as the tools read on into a next stream.
+// that only a real stream has. Their tools read a stream from its start
+// and on into any stream after it, so a hit runs to the end of the file.
 #include <cstring>
 #include <initializer_list>
 
@@ -12,6 +11,7 @@ namespace {
 constexpr size_t gzip_header_size = 10;
 constexpr unsigned gzip_flags_reserved = 0xE0;
 constexpr unsigned gzip_header_crc = 0x02;
+constexpr size_t gzip_text_max = 4096;  // a name or comment away from the start
 constexpr unsigned gzip_extra = 0x04;
 constexpr unsigned gzip_name = 0x08;
 constexpr unsigned gzip_comment = 0x10;
@@ -33,6 +33,7 @@ constexpr unsigned zstd_single_segment = 0x20;
 constexpr unsigned zstd_window_exponent_max = 21;  // a window of 2 GiB
 constexpr uint32_t zstd_block_max = 128 * 1024;
 constexpr unsigned zstd_block_rle = 1;
+constexpr int zstd_blocks_sure = 16;
 constexpr unsigned zstd_block_reserved = 3;
 constexpr unsigned zstd_checksum = 0x04;
 constexpr unsigned lz4_version = 1;
@@ -129,7 +130,10 @@ bool format_check_gzip(format_scan_state& scan, size_t at, format_hit* hit) {
     for (unsigned text : {gzip_name, gzip_comment}) {
         if (!(flags & text)) continue;
         if (p >= scan.size) return false;
-        const void* nul = memchr(scan.data + p, 0, scan.size - p);
+        // Bounded away from the start, so that a candidate costs little.
+        const size_t room = scan.size - p;
+        const void* nul =
+            memchr(scan.data + p, 0, at == 0 || room < gzip_text_max ? room : gzip_text_max);
         if (!nul) return false;
         p = static_cast<const unsigned char*>(nul) - scan.data + 1;
     }
@@ -179,6 +183,7 @@ bool format_check_compress(format_scan_state& scan, size_t at, format_hit* hit) 
 }
 
 bool format_check_zstd(format_scan_state& scan, size_t at, format_hit* hit) {
+    (void)hit;
     if (!format_has(scan, at, 5)) return false;
     const unsigned descriptor = scan.data[at + 4];
     if (descriptor & zstd_reserved) return false;
@@ -194,20 +199,24 @@ bool format_check_zstd(format_scan_state& scan, size_t at, format_hit* hit) {
     p += dict_sizes[descriptor & 3] + (single && content == 0 ? 1 : content);
     // Its blocks, to the last one: each of a known type and no more than a
     // block holds. A magic number and a byte are met by chance; a chain of
-    // blocks that ends inside the file is not.
-    for (;;) {
-        if (!format_has(scan, p, 3)) return at == 0;
+    // blocks that ends inside the file, or runs on for many, is not. The
+    // bound keeps a failing candidate cheap.
+    for (int blocks = 0;; blocks++) {
+        const bool sure = at == 0 || blocks >= zstd_blocks_sure;
+        if (!format_has(scan, p, 3)) return sure;
         const uint32_t block = scan.data[p] | (scan.data[p + 1] << 8) | (scan.data[p + 2] << 16);
         const unsigned type = (block >> 1) & 3;
         const uint32_t size = block >> 3;
-        if (type == zstd_block_reserved || size > zstd_block_max) return at == 0;
+        // An encoder writes an empty block only as the last of an empty
+        // frame; runs of zeros after the magic must not pass for blocks.
+        const bool last = (block & 1) != 0;
+        if (type == zstd_block_reserved || size > zstd_block_max || (size == 0 && !last))
+            return sure;
         p += 3 + (type == zstd_block_rle ? 1 : size);
-        if (block & 1) break;
+        if (last) break;
     }
     if (descriptor & zstd_checksum) p += 4;
-    if (p > scan.size) return at == 0;
-    hit->end = p;
-    return true;
+    return p <= scan.size || at == 0;
 }
 
 bool format_check_lz4(format_scan_state& scan, size_t at, format_hit* hit) {
