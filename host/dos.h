@@ -159,6 +159,10 @@ constexpr int dos_command_tail_capacity = 126;
 // process group of its own, which a stop of the door ends (SIGTERM, then
 // SIGKILL a second later).
 int run_and_wait(const char* program, const char* const* arguments, int count);
+// Writes to host_path the file run_and_wait would run for the program (the
+// current directory, then each PATH entry; the name, then .COM, then .EXE;
+// case ignored); false when there is none or it would not fit capacity.
+bool dos_find_program(const char* program, char* host_path, int capacity);
 // Work the door does while a child runs, called at least every 50 ms
 // between its checks (null: none). It may end the process; before it does,
 // dos_end_child must have stopped the child.

@@ -372,3 +372,12 @@ int run_and_wait(const char* program, const char* const* arguments, int count) {
     if (start_error != 0) return status_not_started;
     return status_of(wait_status);
 }
+
+bool dos_find_program(const char* program, char* host_path, int capacity) {
+    char found[dos_host_path_capacity];
+    if (!find_program(program, found)) return false;
+    const size_t length = std::strlen(found);
+    if (length + 1 > static_cast<size_t>(capacity)) return false;
+    std::memcpy(host_path, found, length + 1);
+    return true;
+}
