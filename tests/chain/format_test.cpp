@@ -338,6 +338,10 @@ TEST_F(format_test, an_archive_after_another_is_a_second_hit_and_one_inside_is_n
     make("zip -q -0 outer.zip p.arj");
     make("tar cf outer.tar p.zip");
     const std::string zip = file("p.zip"), arj = file("p.arj");
+    // A self-extracting ZIP whose offsets zip -A moved to the file's.
+    zip_fixture::write_file(dir + "/sfx.zip", junk() + zip);
+    make("zip -q -A sfx.zip");
+    const std::string sfx = file("sfx.zip");
     const struct {
         const char* what;
         std::string bytes;
@@ -350,6 +354,9 @@ TEST_F(format_test, an_archive_after_another_is_a_second_hit_and_one_inside_is_n
         {"ZIP behind junk, then ARJ",
          junk() + zip + arj,
          {{archive_format::zip, junk().size()}, {archive_format::arj, junk().size() + zip.size()}}},
+        {"ZIP moved by zip -A, then ARJ",
+         sfx + arj,
+         {{archive_format::zip, junk().size()}, {archive_format::arj, sfx.size()}}},
         {"a ZIP storing an ARJ", file("outer.zip"), {{archive_format::zip, 0}}},
         {"a tar holding a ZIP", file("outer.tar"), {{archive_format::tar, 0}}},
     };
