@@ -2,11 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,14 +9,17 @@
 #include <cstring>
 #include <initializer_list>
 
-extern char** environ;
+#include "chain/runner.h"
 
 namespace {
 
-// The file is the sysop's sh: one that has not finished by then is stopped.
-constexpr int reader_seconds = 10;
+// The file is the sysop's sh: one that has not finished by then is stopped,
+// well inside the two seconds a door stopped by the BBS has.
+constexpr int reader_seconds = 1;
 constexpr int setting_name_length = 64;
 constexpr int read_chunk = 4096;
+// More than every value asked for could print: a longer output is cut.
+constexpr uint64_t reader_output_cap = settings_read_capacity * (setting_value_length + 2) + 1;
 
 // The loader, with its own and the file's output sent to standard error,
 // so that nothing but the values reaches descriptor 3.
@@ -64,12 +62,6 @@ bool make_reader(const setting* settings, int count) {
     return used < static_cast<int>(sizeof reader);
 }
 
-double monotonic_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 // Takes the printed fields into from_file as they come.
 struct field_reader {
     int field = 0;          // the setting the next byte belongs to
@@ -102,81 +94,68 @@ void take_bytes(field_reader* r, const char* bytes, size_t size, int count) {
     }
 }
 
-// Reads the reader's output until it ends, or stops its group at the
-// deadline; false then.
-bool read_fields(int fd, pid_t pid, int count, field_reader* r) {
-    const double deadline = monotonic_seconds() + reader_seconds;
+// Takes in all the reader left in the file fd.
+void read_fields(int fd, int count, field_reader* r) {
     char chunk[read_chunk];
+    if (lseek(fd, 0, SEEK_SET) != 0) return;
     for (;;) {
-        const double left = deadline - monotonic_seconds();
-        pollfd wait_for = {fd, POLLIN, 0};
-        const int ready = left > 0 ? poll(&wait_for, 1, static_cast<int>(left * 1000) + 1) : 0;
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) {
-            kill(-pid, SIGKILL);
-            return false;
-        }
         const ssize_t got = read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return true;
+        if (got <= 0) return;
         take_bytes(r, chunk, static_cast<size_t>(got), count);
     }
 }
 
-// Runs the reader in a process group of its own, with no descriptor of
-// this program's but its standard error; false with why when the values
-// could not be had.
+// A file of this program's own, gone from the directory at once, for the
+// reader's output: no pipe that a long value could fill while it waits.
+int scratch_file() {
+    const char* tmp = std::getenv("TMPDIR");
+    for (const char* base : {tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp", "/tmp"}) {
+        int fd = open(base, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+        char name[setting_value_length + sizeof "/tormali-settings.XXXXXX"];
+        std::snprintf(name, sizeof name, "%s/tormali-settings.XXXXXX", base);
+        fd = mkostemp(name, O_CLOEXEC);
+        if (fd >= 0) {
+            unlink(name);
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// Runs the reader through the chain's runner: a process group of its own,
+// no descriptor of this program's but its standard error; false with why
+// when the values could not be had.
 bool read_file(const char* adapter_dir, int count, bool quiet,
                char (&why)[settings_why_length + 1]) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        std::snprintf(why, sizeof why, "no pipe for the adapters' loader: %s",
+    const int out = scratch_file();
+    const int quiet_fd = quiet ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+    if (out < 0) {
+        std::snprintf(why, sizeof why, "no scratch file for the adapters' loader: %s",
                       std::strerror(errno));
+        if (quiet_fd >= 0) close(quiet_fd);
         return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGPIPE})
-        sigaddset(&defaults, signal_number);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    const char* argv[] = {"sh",        "-c",   reader, "settings", program_invocation_short_name,
+    const char* argv[] = {"/bin/sh",   "-c",   reader, "settings", program_invocation_short_name,
                           adapter_dir, nullptr};
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, "/bin/sh", &actions, &attributes,
-                                    const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    close(out[1]);
-    if (spawned != 0) {
-        close(out[0]);
-        std::snprintf(why, sizeof why, "sh could not be started: %s", std::strerror(spawned));
+    const run_limits limits = {chain_now() + reader_seconds, reader_output_cap};
+    run_result result;
+    chain_run(argv, limits, -1, out, quiet_fd, &result);
+    if (quiet_fd >= 0) close(quiet_fd);
+    field_reader fields;
+    read_fields(out, count, &fields);
+    close(out);
+    if (result.status == run_not_started) {
+        std::snprintf(why, sizeof why, "sh could not be started");
         return false;
     }
-    field_reader fields;
-    const bool in_time = read_fields(out[0], pid, count, &fields);
-    close(out[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) break;
-    if (!in_time) {
+    if (result.timed_out) {
         std::snprintf(why, sizeof why, "reading adapters.conf took more than %d seconds",
                       reader_seconds);
         return false;
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (result.status != 0) {
         std::snprintf(why, sizeof why, "the adapters' loader refused adapters.conf");
         return false;
     }
