@@ -172,6 +172,11 @@ void judge_listing(const archive_listing& listing, const listed_tool& tool, cons
         if (key.empty() && !member.directory) support_fail(outcome, "a member has no name");
         if (!tool.lists_itself && (member.symlink || member.hard_link || member.special))
             support_fail(outcome, "member %s is a link or a special file", member.name.c_str());
+        bool target_climbs = false;
+        if (member.hard_link) support_path_key(member.link_target, &target_climbs);
+        if (member.hard_link && (target_climbs || is_absolute(member.link_target)))
+            support_fail(outcome, "member %s links to a file outside the archive",
+                         member.name.c_str());
     }
     for (const listed_member& member : listing.members) {
         // 7zz writes no symbolic link at all, a FIFO or device as an empty

@@ -184,6 +184,7 @@ TEST_F(ExtractTools, LockedDamagedAndClimbingArchivesAreNotComplete) {
         {"climb.tar", archive_format::tar, "climbs out", true},
         {"abs.tar", archive_format::tar, "absolute name", true},
         {"abs.7z", archive_format::sevenzip, "absolute name", true},
+        {"hardout.tar", archive_format::tar, "again.txt links to a file outside", true},
         // lhasa would overwrite the first with the second, unar write
         // ZOO's two generations of one name as one file.
         {"dup.lzh", archive_format::lzh, "land on one path", true},
@@ -204,7 +205,7 @@ TEST_F(ExtractTools, LockedDamagedAndClimbingArchivesAreNotComplete) {
     }
 }
 
-TEST_F(ExtractTools, NoLinkOrSpecialFileIsMadeAndSameNamesAreBothKept) {
+TEST_F(ExtractTools, LinksAndSpecialFilesAreNotMadeAndSameNamesAreBothKept) {
     // A symbolic link is not made at all; a FIFO and a device node become
     // empty files for the scanner.
     extract_outcome outcome = unpack(archive_format::tar, "special.tar");
@@ -212,6 +213,11 @@ TEST_F(ExtractTools, NoLinkOrSpecialFileIsMadeAndSameNamesAreBothKept) {
     EXPECT_EQ(read_file(dest + "/text.txt"), text);
     EXPECT_TRUE(shell("test -z \"$(find " + dest + " ! -type f ! -type d)\""));
     EXPECT_FALSE(shell("test -e " + dest + "/link"));
+    // A hard link to a member holds that member's bytes.
+    shell("rm -rf " + dest + " && mkdir " + dest);
+    outcome = unpack(archive_format::tar, "hard.tar");
+    EXPECT_TRUE(outcome.complete) << outcome.why;
+    EXPECT_EQ(read_file(dest + "/again.txt"), text);
     // 7zz renames the second of two members of one name; both are there.
     shell("rm -rf " + dest + " && mkdir " + dest);
     outcome = unpack(archive_format::tar, "dup.tar");
@@ -264,6 +270,29 @@ TEST_F(ExtractTools, CapsStopItBeforeOrWhileWriting) {
     struct stat st;
     ASSERT_EQ(stat((dest + "/clean").c_str(), &st), 0);
     EXPECT_LE(st.st_size, 1000);
+    // The deadline stops a tool that does not end, listing or unpacking.
+    const std::string hanging = top + "/hanging";
+    ASSERT_TRUE(
+        shell("printf '#!/bin/sh\\nexec sleep 30\\n' >" + hanging + " && chmod +x " + hanging));
+    const struct {
+        const char* variable;
+        archive_format format;
+        const char* fixture;
+    } hangs[] = {{"TORMALI_XZ", archive_format::xz, "clean.xz"},
+                 {"TORMALI_7Z", archive_format::sevenzip, "lzma.7z"}};
+    for (const auto& c : hangs) {
+        SCOPED_TRACE(c.variable);
+        shell("rm -rf " + dest + " && mkdir " + dest);
+        setenv(c.variable, hanging.c_str(), 1);
+        const extract_budget budget{roomy_bytes, roomy_files, chain_now() + 0.5};
+        const std::string archive = formats + "/" + c.fixture;
+        outcome = extract_outcome{};
+        extract_archive(c.format, archive.c_str(), 0, nullptr, dest.c_str(), budget, &outcome);
+        unsetenv(c.variable);
+        EXPECT_FALSE(outcome.complete);
+        EXPECT_TRUE(outcome.timed_out);
+        EXPECT_NE(std::strstr(outcome.why, "time cap"), nullptr) << outcome.why;
+    }
 }
 
 TEST_F(ExtractTools, AMissingToolIsNamed) {
