@@ -7,6 +7,7 @@
 #include "app/test_log.h"
 #include "app/test_record.h"
 #include "app/work_directory.h"
+#include "chain/extraction_result.h"
 #include "door/door.h"
 #include "host/dos.h"
 
@@ -78,12 +79,15 @@ constexpr int scan_target_length = 58;
 void scan_and_show_verdict(archive_kind kind, int16_t extract_result) {
     char target[scan_target_length + 1];
     std::snprintf(target, sizeof target, "%s\\*.*", app.work_directory);
-    // An extractor that could not be started, or was stopped, left no mark
-    // of its own: what the work directory holds is not the whole archive.
-    if (extract_result == -1 || extract_result >= 256) {
+    // Any failure of the extractor leaves the scan unable to read clean,
+    // even one that could not mark the directory itself (not started,
+    // stopped, or gone before it could); only one that never ran its own
+    // chain says nothing of why, so the reason is the door's then.
+    char why[extraction_why_length + 1];
+    if (extraction_failed(extract_result, why, sizeof why)) {
         mark_extraction_incomplete();
-        add_test_reason(extract_result == -1 ? "the extractor could not be started"
-                                             : "the extractor was stopped by a signal");
+        if (extract_result == extraction_not_started || extract_result >= extraction_signalled)
+            add_test_reason(why);
     }
 
     door_set_attrib(12);

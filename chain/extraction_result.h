@@ -10,6 +10,7 @@
 // signal, 0-255 the exit code.
 constexpr int extraction_not_started = -1;
 constexpr int extraction_signalled = 256;
+constexpr int extraction_why_length = 63;
 
 // For every result but 0: sets why to the reason and returns true.
 bool extraction_failed(int result, char* why, size_t capacity);

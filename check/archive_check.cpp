@@ -61,7 +61,7 @@ bool has_incomplete_mark(const std::string& work) {
 // the reason goes into the report, which the scan reads, and the mark is
 // made for it, as the adapters make theirs.
 void mark_incomplete(const private_dir& dir, int result) {
-    char why[256];
+    char why[extraction_why_length + 1];
     if (!extraction_failed(result, why, sizeof why) || has_incomplete_mark(dir.work)) return;
     const int fd = open(dir.report.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd >= 0) {

@@ -97,13 +97,14 @@ class extraction : public app_test {
         EXPECT_TRUE(contains(fake_host.caller_received, "Please stand by..." + c.shown + next))
             << shown(fake_host.caller_received);
         EXPECT_EQ(ran("scan"), c.scanned);
-        // An extractor that could not run or was stopped left no mark of its
-        // own: the door leaves it, so the scan cannot read clean.
+        // Any failure leaves the door's mark, so the scan cannot read clean
+        // even where the extractor could not mark the directory itself; the
+        // door gives the reason where the extractor never ran to give one.
         if (c.scanned) {
-            const bool unfinished = c.result == not_startable || c.result >= ended_by_ctrl_c;
+            const bool unrun = c.result == not_startable || c.result >= ended_by_ctrl_c;
             const std::string seen = read_file(saw);
-            EXPECT_EQ(contains(seen, "tormali-incomplete.door\n"), unfinished) << seen;
-            EXPECT_EQ(contains(seen, "reason=the extractor "), unfinished) << seen;
+            EXPECT_EQ(contains(seen, "tormali-incomplete.door\n"), c.result != 0) << seen;
+            EXPECT_EQ(contains(seen, "reason=the extractor "), unrun) << seen;
         }
         EXPECT_EQ(file_exists(path("TORMALI.LOG")), c.scanned);
         EXPECT_TRUE(ends_with(fake_host.caller_received, closing_prompt));
