@@ -35,6 +35,7 @@ bool member_from_lsar(const nlohmann::json& entry, listed_member* member) {
     member->special = flag_of(entry, "XADIsCharacterDevice") ||
                       flag_of(entry, "XADIsBlockDevice") || flag_of(entry, "XADIsFIFO");
     member->link_target = text_of(entry, "XADLinkDestination");
+    member->method = text_of(entry, "XADCompressionName");
     const auto size = entry.find("XADFileSize");
     if (size != entry.end() && size->is_number_unsigned()) {
         member->size = size->get<uint64_t>();

@@ -8,6 +8,7 @@
 struct listed_member {
     std::string name;         // as the archive spells it
     std::string link_target;  // a hard link's member, or a symbolic link's target
+    std::string method;       // lsar's name of its compression: "Crunched (LZW)"
     uint64_t size = 0;
     bool directory = false;
     bool encrypted = false;

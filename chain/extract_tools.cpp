@@ -70,6 +70,17 @@ constexpr listed_tool listed_tools[] = {
      "-ttar"},
 };
 
+// PAK's crushed and distilled members, which nomarch lacks, are unar's;
+// unar fails on squeezed ones, so an archive holding both is not complete.
+constexpr listed_tool pak_tool = {archive_format::arc,
+                                  unpacker::unar,
+                                  "TORMALI_UNAR",
+                                  "/usr/bin/unar",
+                                  "arc",
+                                  false,
+                                  false,
+                                  nullptr};
+
 constexpr const char* lsar_variable = "TORMALI_LSAR";
 constexpr const char* lsar_default = "/usr/bin/lsar";
 // nomarch writes into its current directory; env -C gives it dest.
@@ -80,6 +91,27 @@ const listed_tool* tool_for(archive_format format) {
     for (const listed_tool& tool : listed_tools)
         if (tool.format == format) return &tool;
     return nullptr;
+}
+
+// The name a tool's path is told by: its last part.
+const char* tool_name_of(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+// True when a member of an ARC is packed with one of PAK's own methods.
+bool has_pak_methods(const archive_listing& listing) {
+    for (const listed_member& member : listing.members)
+        if (member.method == "Crushed" || member.method == "Distilled") return true;
+    return false;
+}
+
+// Finds the tool's path; false, with the reason, when it is not there.
+bool find_tool(const char* variable, const char* default_path, char* path,
+               extract_outcome* outcome) {
+    if (support_tool(variable, default_path, path)) return true;
+    support_fail(outcome, "%s is not installed (%s)", tool_name_of(default_path), variable);
+    return false;
 }
 
 // The path made absolute (relative to the current directory), so that no
@@ -312,12 +344,6 @@ void unpack_command(const listed_tool& tool, const char* tool_path, const std::s
     }
 }
 
-// The name a tool's path is told by: its last part.
-const char* tool_name_of(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash != nullptr ? slash + 1 : path;
-}
-
 }  // namespace
 
 void extract_listed(archive_format format, const char* archive, uint64_t offset, const char*,
@@ -330,15 +356,9 @@ void extract_listed(archive_format format, const char* archive, uint64_t offset,
     }
     char tool_path[support_path_capacity];
     char lsar_path[support_path_capacity] = {};
-    if (!support_tool(tool->variable, tool->default_path, tool_path)) {
-        support_fail(outcome, "%s is not installed (%s)", tool_name_of(tool->default_path),
-                     tool->variable);
+    if (!find_tool(tool->variable, tool->default_path, tool_path, outcome) ||
+        (!tool->lists_itself && !find_tool(lsar_variable, lsar_default, lsar_path, outcome)))
         return;
-    }
-    if (!tool->lists_itself && !support_tool(lsar_variable, lsar_default, lsar_path)) {
-        support_fail(outcome, "lsar is not installed (%s)", lsar_variable);
-        return;
-    }
     const char* tool_name = tool_name_of(tool_path);
     scratch_dir scratch;
     if (!scratch.made) {
@@ -390,6 +410,11 @@ void extract_listed(archive_format format, const char* archive, uint64_t offset,
     judge_listing(listing, *tool, tool->lists_itself ? tool_name : tool_name_of(lsar_path), budget,
                   &files, &bytes, outcome);
     if (outcome->why[0] != '\0') return;
+    if (format == archive_format::arc && has_pak_methods(listing)) {
+        tool = &pak_tool;
+        if (!find_tool(tool->variable, tool->default_path, tool_path, outcome)) return;
+        tool_name = tool_name_of(tool_path);
+    }
 
     command_line unpack;
     unpack_command(*tool, tool_path, path, dest_path, &unpack);

@@ -163,6 +163,8 @@ TEST_F(ExtractTools, LockedDamagedAndClimbingArchivesAreNotComplete) {
         {"secret5.rar", archive_format::rar, "locked with a password", true},
         // ARC's password leaves no mark: its members fail their CRC.
         {"secret.arc", archive_format::arc, "nomarch failed", false},
+        // PAK's own methods go to unar, nomarch having none of them.
+        {"pak.arc", archive_format::arc, "unar failed", false},
         {"cut.lzh", archive_format::lzh, "could not list it", true},
         {"cut.arc", archive_format::arc, "could not list it", true},
         {"cut.zoo", archive_format::zoo, "could not list it", true},
