@@ -336,10 +336,10 @@ void unpack_command(const listed_tool& tool, const char* tool_path, const std::s
             break;
         case unpacker::sevenzip:
             // An empty password, so a locked member fails rather than asks;
-            // -snl-: symbolic links are not made.
-            line->words = {
-                tool_path,        "x",         "-y", "-bd",  "-p", "-snl-", "-aou", "-spd",
-                tool.type_switch, "-o" + dest, "--", archive};
+            // -snl-: symbolic links are not made; only its errors are shown.
+            line->words = {tool_path,   "x",     "-y",   "-bso0", "-bsp0",
+                           "-p",        "-snl-", "-aou", "-spd",  tool.type_switch,
+                           "-o" + dest, "--",    archive};
             break;
     }
 }
