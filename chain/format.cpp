@@ -21,7 +21,7 @@ struct format_entry {
 
 // Where each format's extractor finds it behind other bytes, as measured
 // with random bytes before a real archive: unzip reads the end record from
-// the file's end and cabextract searches all of the file; arj looks through
+// the file's end; arj looks through
 // the first 16 MiB, 7zz (told -t7z) through 8 MiB, lhasa through 64 KiB.
 // unar finds RAR 4 within 512 KiB but RAR 5 only at the start, so RAR is
 // handed from its start. tar and the stream tools read from the start.
@@ -108,6 +108,15 @@ bool check_at(format_scan_state& scan, const format_entry& entry, size_t at, for
     return true;
 }
 
+// Where the search goes on after a hit: past its end, so its members are
+// not met twice; but a stream inside a larger file (a program's packed
+// data) has no end its headers tell, and what lies after it is the file's
+// own, where an archive may still hide.
+size_t past(const format_hit& hit) {
+    const bool embedded_stream = hit.format >= archive_format::gzip && hit.offset > 0;
+    return embedded_stream ? hit.offset + 1 : hit.end;
+}
+
 }  // namespace
 
 const format_info& format_info_of(archive_format format) {
@@ -130,7 +139,7 @@ int format_scan(const unsigned char* data, size_t size, format_hit* hits, int ca
             return count;
         }
         hits[count++] = hit;
-        cursor = hit.end;
+        cursor = past(hit);
         break;
     }
     if (cursor == 0) cursor = 1;
@@ -156,7 +165,7 @@ int format_scan(const unsigned char* data, size_t size, format_hit* hits, int ca
             break;
         }
         hits[count++] = hit;
-        cursor = hit.end;
+        cursor = past(hit);
         for (int i = 0; i < archive_format_count; i++)
             if (next[i] != no_candidate && next[i] < cursor)
                 next[i] = next_candidate(scan, format_table[i], cursor);

@@ -15,6 +15,7 @@ enum class archive_format : uint8_t {
     sevenzip,
     cab,
     tar,
+    // From here on, compressors of one stream.
     gzip,
     bzip2,
     xz,
