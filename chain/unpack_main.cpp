@@ -10,6 +10,7 @@
 // the adapter's program: unzip's for pkunzip and unpack, arj's for arj.
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <ftw.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -264,6 +265,27 @@ bool keep_whole(const unpack_run& run, uint64_t size, char (&whole)[mark_path_le
     return true;
 }
 
+// Moves every entry of the directory from up into the directory to, and
+// removes from once it is empty. A name that is taken there already (the
+// door's own files, the mark) is never replaced: that entry stays where it
+// is, to be scanned there.
+void move_up(const char* from, const char* to) {
+    const int from_fd = open(from, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int to_fd = open(to, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* listing = from_fd >= 0 && to_fd >= 0 ? fdopendir(dup(from_fd)) : nullptr;
+    if (listing != nullptr) {
+        while (const dirent* entry = readdir(listing)) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+                continue;
+            renameat2(from_fd, entry->d_name, to_fd, entry->d_name, RENAME_NOREPLACE);
+        }
+        closedir(listing);
+    }
+    if (from_fd >= 0) close(from_fd);
+    if (to_fd >= 0) close(to_fd);
+    rmdir(from);
+}
+
 // True when the directory holds nothing but the entry name.
 bool holds_only(const char* dir, const char* name) {
     DIR* listing = opendir(dir);
@@ -367,21 +389,21 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < count; ++i) {
         if (chain_stop_signal() != 0) die_by_stop();
-        // The archive asked for lands in the directory itself, any other
-        // one in a directory of its own beside what the first one held.
-        std::string dir = dest;
-        if (i != primary) {
-            dir += "/tormali-nested.XXXXXX";
-            if (mkdtemp(dir.data()) == nullptr) {
-                archive_incomplete(hits[i].format, "no room to unpack it");
-                continue;
-            }
+        // Each archive is unpacked into an empty directory of its own, so
+        // that its extractor counts only what it wrote. What the one asked
+        // for holds is then moved up into the directory itself; any other
+        // stays in its own beside it.
+        std::string dir = std::string(dest) + "/tormali-nested.XXXXXX";
+        if (mkdtemp(dir.data()) == nullptr) {
+            archive_incomplete(hits[i].format, "no room to unpack it");
+            continue;
         }
         extract_outcome outcome;
         const bool complete = unpack_hit(&run, hits[i], dir.c_str(), &outcome);
         if (i == primary) {
             code = complete ? 0 : door_code(*codes, outcome);
             primary_refused = outcome.refused;
+            move_up(dir.c_str(), dest);
         }
     }
     if (chain_stop_signal() != 0) die_by_stop();

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +111,8 @@ void door_process::start(const door_node& node, const std::vector<std::pair<int,
                          const std::vector<std::string>& env) {
     std::vector<std::string> environment = {"PATH=" + node.bin_dir + ":/usr/bin:/bin", "HOME=" + node.root,
                                             "TERM=xterm"};
+    // The unpacker of the build under test, for adapters of the source tree.
+    if (const char* unpacker = std::getenv("TORMALI_UNPACK")) environment.push_back(std::string("TORMALI_UNPACK=") + unpacker);
     environment.insert(environment.end(), env.begin(), env.end());
     start_program({TORMALI_BINARY, node.file_area}, environment, node.root, fds);
 }

@@ -66,7 +66,7 @@ class real_tools : public ::testing::Test {
         std::string exitinfo = node.read("drop/EXITINFO.BBS");
         exitinfo.replace(241, 1 + caller_cp437.size(), static_cast<char>(caller_cp437.size()) + caller_cp437);
         node.write("drop/EXITINFO.BBS", exitinfo);
-        for (const char* tool : {"pkunzip", "arj", "scan"}) {
+        for (const char* tool : {"pkunzip", "arj", "unpack", "scan"}) {
             const std::string stub = node.bin_dir + "/" + tool;
             fs::remove(stub);
             fs::create_symlink(std::string(TORMALI_SOURCE_DIR) + "/tools/" + tool, stub);
