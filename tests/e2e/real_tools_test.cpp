@@ -40,7 +40,10 @@ class real_tools : public ::testing::Test {
             "set -e; sh '" + std::string(TORMALI_SOURCE_DIR) + "/tests/support/make-archives' '" + source +
             "' '" + tools + "'; cd '" + source + "';"
             "mkdir outside; echo keep > outside/target.txt;"
-            "ln -s \"$PWD/outside/target.txt\" link.txt; zip -q -y LINK.ZIP link.txt README.TXT";
+            "ln -s \"$PWD/outside/target.txt\" link.txt; zip -q -y LINK.ZIP link.txt README.TXT;"
+            // Formats a sysop may enable besides ZIP and ARJ, by their own tools.
+            "lha=$(command -v jlha || echo lha); $lha -aq E.LZH eicar.com README.TXT >/dev/null;"
+            "arc a C.ARC README.TXT >/dev/null; 7zz a -bd E.7Z eicar.com README.TXT >/dev/null";
         ASSERT_EQ(std::system(("sh -c \"" + escape_quotes(script) + "\"").c_str()), 0)
             << "making the archives needs zip, arj and ClamAV's sigtool (tools/install-packages)";
     }
@@ -60,7 +63,7 @@ class real_tools : public ::testing::Test {
     // The caller tests `name`; answers what the caller saw, the log and,
     // when asked, the records of TORMALI.JSONL.
     void test_archive(const std::string& name, std::string* seen, std::string* log,
-                      std::string* records = nullptr) {
+                      std::string* records = nullptr, const std::vector<std::string>& settings = {}) {
         door_node node;
         // The caller's name as the BBS writes it, in code page 437.
         std::string exitinfo = node.read("drop/EXITINFO.BBS");
@@ -75,8 +78,10 @@ class real_tools : public ::testing::Test {
         int fds[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         door_process door;
-        door.start(node, {{3, fds[0]}},
-                   {"DOOR_COM1=fd:3", "TORMALI_CLAM_DATABASE=" + source + "/db/clamav", "TORMALI_CLAMD_CONF="});
+        std::vector<std::string> env = {"DOOR_COM1=fd:3", "TORMALI_CLAM_DATABASE=" + source + "/db/clamav",
+                                        "TORMALI_CLAMD_CONF="};
+        env.insert(env.end(), settings.begin(), settings.end());
+        door.start(node, {{3, fds[0]}}, env);
         close(fds[0]);
         EXPECT_TRUE(read_until(fds[1], "want to test: ", 20, seen)) << shown(*seen);
         write_all(fds[1], name + "\r");
@@ -125,6 +130,26 @@ const archive_case cases[] = {
     // A link to a file outside is never left for the scanner to follow.
     {"LINK.ZIP", "No errors in ZIP file...", "NO ", "No errors in file...   No viruses found...."},
 };
+
+// Formats the sysop enables take the ZIP test's path through unpack, their
+// own extension in the texts.
+TEST_F(real_tools, formats_the_sysop_enables_get_their_verdict) {
+    const archive_case enabled[] = {
+        {"E.LZH", "No errors in LZH file...", "SCAN has detected one or more viruses in this LZH file!",
+         "No errors in file...   => VIRUS in file. <="},
+        {"C.ARC", "No errors in ARC file...", "viruses in this ARC file!", "No errors in file...   No viruses found...."},
+        {"E.7Z", "No errors in 7Z file...", "SCAN has detected one or more viruses in this 7Z file!",
+         "No errors in file...   => VIRUS in file. <="},
+    };
+    for (const archive_case& c : enabled) {
+        SCOPED_TRACE(c.name);
+        std::string seen, log;
+        test_archive(c.name, &seen, &log, nullptr, {"TORMALI_FORMATS=ZIP ARJ LZH ARC 7Z"});
+        EXPECT_NE(seen.find(c.extraction), std::string::npos) << shown(seen);
+        EXPECT_NE(seen.find(c.verdict), std::string::npos) << shown(seen);
+        EXPECT_NE(log.find(std::string(c.log) + "\r\n"), std::string::npos) << log;
+    }
+}
 
 TEST_F(real_tools, each_archive_gets_its_verdict_and_log_line) {
     for (const archive_case& c : cases) {
