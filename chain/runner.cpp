@@ -39,6 +39,14 @@ void make_stop_pipe() {
     stop_wake_fd.store(ends[1]);
 }
 
+// The tool chain_run waits for, for chain_end_running from inside a watch.
+struct running_tool {
+    pid_t pid;    // -1 when none runs
+    int pidfd;    // -1 when the system gives none
+    bool ended;   // chain_end_running stopped and reaped it
+};
+running_tool running = {-1, -1, false};
+
 // Milliseconds until a monotonic time, rounded up, never below 0.
 int ms_until(double when) {
     const double left = (when - chain_now()) * 1000.0;
@@ -115,12 +123,24 @@ bool has_ended(pid_t pid) {
 
 // Waits for the child to end, stopping its group at the deadline or on a
 // stop request: SIGTERM, then SIGKILL once the grace time is over.
-void wait_for_end(pid_t pid, const run_limits& limits, run_result* result) {
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+void wait_for_end(pid_t pid, const run_limits& limits, run_result* result,
+                  const run_watch* watch) {
+    running = running_tool{pid, static_cast<int>(syscall(SYS_pidfd_open, pid, 0)), false};
     bool stopping = false;
     bool killed = false;
     double kill_at = 0;
     while (!has_ended(pid)) {
+        if (watch != nullptr) {
+            const bool stop = watch->should_stop != nullptr && watch->should_stop();
+            if (watch->watch != nullptr) watch->watch();
+            if (running.ended) return;
+            if (stop && !stopping) {
+                stopping = true;
+                result->stopped = true;
+                kill(-pid, SIGTERM);
+                kill_at = chain_now() + stop_grace_seconds;
+            }
+        }
         if (!stopping && (stop_signal_number != 0 || chain_now() >= limits.deadline)) {
             stopping = true;
             result->stopped = stop_signal_number != 0;
@@ -133,12 +153,18 @@ void wait_for_end(pid_t pid, const run_limits& limits, run_result* result) {
             killed = true;
         }
         int timeout = killed ? -1 : ms_until(stopping ? kill_at : limits.deadline);
-        if (pidfd < 0 && (timeout < 0 || timeout > fallback_poll_ms)) timeout = fallback_poll_ms;
+        if (running.pidfd < 0 && (timeout < 0 || timeout > fallback_poll_ms)) timeout = fallback_poll_ms;
+        if (watch != nullptr && (timeout < 0 || timeout > watch->interval_ms)) timeout = watch->interval_ms;
         // Once stopping, the stop pipe stays readable: only the child counts.
-        struct pollfd fds[2] = {{pidfd, POLLIN, 0}, {stopping ? -1 : stop_wait_fd, POLLIN, 0}};
+        struct pollfd fds[2] = {{running.pidfd, POLLIN, 0}, {stopping ? -1 : stop_wait_fd, POLLIN, 0}};
         poll(fds, 2, timeout);
     }
-    if (pidfd >= 0) close(pidfd);
+}
+
+// Forgets the running tool once it is reaped.
+void forget_running() {
+    if (running.pidfd >= 0) close(running.pidfd);
+    running = running_tool{-1, -1, false};
 }
 
 // The door's count of a wait status.
@@ -173,7 +199,7 @@ int chain_stop_signal() {
 }
 
 void chain_run(const char* const* argv, const run_limits& limits, int input_fd, int output_fd,
-               int error_fd, run_result* result) {
+               int error_fd, run_result* result, const run_watch* watch) {
     *result = run_result{run_not_started, false, false};
     if (argv == nullptr || argv[0] == nullptr || argv[0][0] != '/') return;
     make_stop_pipe();
@@ -212,16 +238,45 @@ void chain_run(const char* const* argv, const run_limits& limits, int input_fd, 
     }
     const int start_error = read_start_error(report[0]);
     close(report[0]);
-    if (start_error == 0) wait_for_end(pid, limits, result);
+    if (start_error == 0) wait_for_end(pid, limits, result, watch);
+    if (running.ended) {
+        // Stopped and reaped from inside the watch.
+        forget_running();
+        result->stopped = true;
+        result->status = run_signalled;
+        return;
+    }
     // Whatever the tool left in its group ends with it; the unreaped child
     // keeps the group's id from being taken by another meanwhile.
     kill(-pid, SIGKILL);
     int wait_status = 0;
     while (waitpid(pid, &wait_status, 0) < 0) {
         if (errno != EINTR) {
+            forget_running();
             result->status = run_signalled;
             return;
         }
     }
+    forget_running();
     result->status = start_error != 0 ? run_not_started : status_of(wait_status);
+}
+
+int chain_end_running() {
+    if (running.pid < 0 || running.ended) return 0;
+    const double began = chain_now();
+    const pid_t pid = running.pid;
+    kill(-pid, SIGTERM);
+    const double kill_at = began + stop_grace_seconds;
+    while (!has_ended(pid) && chain_now() < kill_at) {
+        struct pollfd ended = {running.pidfd, POLLIN, 0};
+        const int left = ms_until(kill_at);
+        poll(&ended, 1, running.pidfd >= 0 ? left : (left < fallback_poll_ms ? left : fallback_poll_ms));
+    }
+    // What is left of its group goes with it.
+    kill(-pid, SIGKILL);
+    int wait_status = 0;
+    while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    running.ended = true;
+    return static_cast<int>((chain_now() - began) * 1000.0);
 }

@@ -32,8 +32,24 @@ double chain_now();
 // either stays this program's standard error when -1. Waits until
 // it has ended; at the deadline or on a stop request its group gets
 // SIGTERM, then SIGKILL a second later, and nothing of the group is left.
+// What a program does while its tool runs (the door watching its caller):
+// on every pass, at least every interval_ms, should_stop is asked first
+// (true stops the tool's group, as a stop request does), then watch does
+// the program's own work, which may end the tool with chain_end_running
+// (and then, usually, the program). Either may be null.
+struct run_watch {
+    bool (*should_stop)();
+    void (*watch)();
+    int interval_ms;
+};
+
 void chain_run(const char* const* argv, const run_limits& limits, int input_fd, int output_fd,
-               int error_fd, run_result* result);
+               int error_fd, run_result* result, const run_watch* watch = nullptr);
+
+// From inside a watch: stops the tool chain_run waits for (SIGTERM to its
+// group, SIGKILL after the grace time) and reaps it; chain_run then answers
+// it as stopped. Answers the milliseconds it took, 0 when none runs.
+int chain_end_running();
 
 // A stop request from a signal handler (async-signal-safe), and whether
 // one came.

@@ -1,40 +1,28 @@
 // Running a child program as DOS would, and waiting for it.
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <strings.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "chain/runner.h"
 #include "host/dos.h"
-#include "host/dos/lift_fd.h"
-#include "host/dos/monotonic.h"
 #include "host/host_hooks.h"
 
 namespace {
 
-constexpr int status_not_started = -1;
-constexpr int status_interrupted = 256;  // ended by Ctrl-C
-constexpr int status_signalled = 512;    // ended by any other signal
+constexpr int status_not_started = run_not_started;
 
 // Most words a command tail can hold: each takes a blank and a character.
 constexpr int tail_word_capacity = dos_command_tail_capacity / 2;
 // The host must be asked at least every 50 ms whether to stop.
 constexpr int check_interval_ms = 40;
-// Time a child has to end after SIGTERM before it gets SIGKILL.
-constexpr long stop_grace_ms = 1000;
-// Descriptors closed one by one where close_range is missing.
-constexpr long closing_limit = 1 << 20;
+// Past any test: the runner's deadline is not what ends a child here.
+constexpr double no_deadline_seconds = 1e9;
 
 const char* const program_suffixes[] = {"", ".COM", ".EXE"};
 
@@ -156,155 +144,24 @@ int split_tail(char* tail) {
     return count;
 }
 
-struct child_plan {
-    int null_fd;    // /dev/null, the child's standard input
-    int output_fd;  // the child's standard output and error
-    int report_fd;  // write end: errno when the program could not be run
-    long open_limit;
-};
-
-// In the forked child: only async-signal-safe calls from here to exec.
-[[noreturn]] void become_child(const child_plan& plan) {
-    // A group of its own, so that stopping it reaches what it starts too.
-    setpgid(0, 0);
-    // An ignored SIGPIPE or a blocked signal of the door is not the child's.
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
-        sigaction(signal_number, &default_action, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-
-    int output = plan.output_fd >= 0 ? plan.output_fd : plan.null_fd;
-    if (output != 1) dup2(output, 1);
-    if (output != 2) dup2(output, 2);
-    dup2(plan.null_fd, 0);
-    // Nothing of the caller's connection, nor any other descriptor, goes along.
-    int report = plan.report_fd;
-    bool closed =
-        (report == 3 || close_range(3, report - 1, 0) == 0) && close_range(report + 1, ~0U, 0) == 0;
-    if (!closed) {
-        for (long fd = 3; fd < plan.open_limit; ++fd)
-            if (fd != report) close(static_cast<int>(fd));
-    }
-
-    execv(command.path, command.argv);
-    int error = errno;
-    ssize_t ignored = write(report, &error, sizeof error);
-    (void)ignored;
-    _exit(127);
-}
-
-// Answers the errno the child reported, or 0 once its program runs.
-int read_start_report(int report_fd) {
-    int error = 0;
-    for (;;) {
-        ssize_t got = read(report_fd, &error, sizeof error);
-        if (got >= 0) return got == static_cast<ssize_t>(sizeof error) ? error : 0;
-        if (errno != EINTR) return 0;
-    }
-}
-
-// Signals the child's group, or the child alone if it has none yet.
-void signal_group(pid_t pid, int signal_number) {
-    if (kill(-pid, signal_number) != 0) kill(pid, signal_number);
-}
-
-// The child now running, for a way out of the door from inside the watch.
-struct running_child {
-    pid_t pid;  // -1 when none runs
-    int pidfd;  // -1 when the system gives none
-};
-running_child running = {-1, -1};
-
 // The door's own work while a child runs.
 void (*child_watch)() = nullptr;
 
-// True once the child has ended; it is not reaped, so its process id, and
-// its group's, stay taken (WNOWAIT) until the wait status is fetched.
-bool has_ended(pid_t pid) {
-    for (;;) {
-        siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
-            return info.si_pid == pid;
-        // No such child left to wait for: nothing more will come of it.
-        if (errno != EINTR) return true;
-    }
-}
+// True when a child runs, for dos_end_child.
+bool child_running = false;
 
-// Sleeps up to ms, less when the child ends first.
-void wait_a_little(int pidfd, int ms) {
-    if (pidfd >= 0) {
-        struct pollfd ended = {pidfd, POLLIN, 0};
-        poll(&ended, 1, ms);
-    } else {
-        struct timespec pause = {0, 10'000'000};
-        nanosleep(&pause, nullptr);
-    }
-}
-
-// Reaps the child: its wait status, or -1 when it cannot be had.
-int reap(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return status;
-}
-
-// Stops the child's group: SIGTERM, then SIGKILL to whatever is left once
-// the child has ended or the grace time is over. Answers the wait status.
-int stop_child(pid_t pid, int pidfd) {
-    signal_group(pid, SIGTERM);
-    const long kill_at = monotonic_ms() + stop_grace_ms;
-    while (!has_ended(pid)) {
-        const long left = kill_at - monotonic_ms();
-        if (left <= 0) break;
-        wait_a_little(pidfd, static_cast<int>(left < check_interval_ms ? left : check_interval_ms));
-    }
-    // What is left of its group goes with it when the door is stopping.
-    signal_group(pid, SIGKILL);
-    return reap(pid);
-}
-
-// Forgets the running child once it is reaped.
-void forget_child() {
-    if (running.pidfd >= 0) close(running.pidfd);
-    running = running_child{-1, -1};
-}
-
-// Waits for the child to end, asking the host between short waits whether
-// to stop it, and doing the door's work meanwhile. Answers the child's wait
-// status, or -1 when it cannot be had.
-int wait_for_child(pid_t pid) {
-    // Called directly: this C library's header for it lacks C linkage.
-    running = running_child{pid, static_cast<int>(syscall(SYS_pidfd_open, pid, 0))};
-    for (;;) {
-        if (has_ended(pid)) break;
-        const bool stop = host_child_should_stop();
-        // First, so that a door told to stop ends its own way, through
-        // dos_end_child, rather than go on with a stopped child's result.
-        if (child_watch != nullptr) child_watch();
-        if (stop) {
-            const int status = stop_child(pid, running.pidfd);
-            forget_child();
-            return status;
-        }
-        wait_a_little(running.pidfd, check_interval_ms);
-    }
-    const int status = reap(pid);
-    forget_child();
-    return status;
-}
-
-// The DOS status of a wait status.
-int status_of(int wait_status) {
-    if (wait_status == -1) return status_signalled;
-    if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
-    if (WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGINT) return status_interrupted;
-    return status_signalled;
+// The program's path made absolute as found (a link stays a link, so the
+// adapter it names still finds its own directory through it).
+bool make_absolute(char* path) {
+    if (path[0] == '/') return true;
+    char directory[dos_host_path_capacity];
+    if (getcwd(directory, sizeof directory) == nullptr) return false;
+    char joined[dos_host_path_capacity];
+    const char* relative = std::strncmp(path, "./", 2) == 0 ? path + 2 : path;
+    const int length = std::snprintf(joined, sizeof joined, "%s/%s", directory, relative);
+    if (length < 0 || length >= static_cast<int>(sizeof joined)) return false;
+    std::memcpy(path, joined, static_cast<size_t>(length) + 1);
+    return true;
 }
 
 }  // namespace
@@ -314,15 +171,12 @@ void dos_set_child_watch(void (*watch)()) {
 }
 
 int32_t dos_end_child() {
-    if (running.pid < 0) return 0;
-    const long began = monotonic_ms();
-    const pid_t pid = running.pid;
+    if (!child_running) return 0;
     // Taken first: a stop asked for while this one runs finds nothing to do.
-    running.pid = -1;
-    stop_child(pid, running.pidfd);
-    forget_child();
+    child_running = false;
+    const int32_t took = chain_end_running();
     host_after_child();
-    return static_cast<int32_t>(monotonic_ms() - began);
+    return took;
 }
 
 int run_and_wait(const char* program, const char* const* arguments, int count) {
@@ -335,42 +189,24 @@ int run_and_wait(const char* program, const char* const* arguments, int count) {
 
     char tail[dos_command_tail_capacity + 1];
     if (!build_tail(arguments, count, tail)) return status_not_started;
-    if (!find_program(name, command.path)) return status_not_started;
+    if (!find_program(name, command.path) || !make_absolute(command.path)) return status_not_started;
     command.argv[0] = command.path;
     split_tail(tail);
 
-    int null_fd = lift_fd_above_standard(open("/dev/null", O_RDWR | O_CLOEXEC));
-    int report[2];
-    if (null_fd < 0 || pipe2(report, O_CLOEXEC) != 0) {
-        if (null_fd >= 0) close(null_fd);
-        return status_not_started;
-    }
-    report[0] = lift_fd_above_standard(report[0]);
-    report[1] = lift_fd_above_standard(report[1]);
-    struct rlimit files {};
-    long open_limit = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < closing_limit
-                          ? static_cast<long>(files.rlim_cur)
-                          : closing_limit;
-
+    // Its output goes to the local view, or nowhere; never to the caller.
     host_before_child();
-    child_plan plan = {null_fd, host_child_output_fd(), report[1], open_limit};
-    pid_t pid = report[0] >= 0 && report[1] >= 0 ? fork() : -1;
-    if (pid == 0) become_child(plan);
-    close(null_fd);
-    if (report[1] >= 0) close(report[1]);
-    if (pid < 0) {
-        if (report[0] >= 0) close(report[0]);
-        host_after_child();
-        return status_not_started;
-    }
-    // Here as well as in the child, so the group is there for any signal.
-    setpgid(pid, pid);
-    int start_error = read_start_report(report[0]);
-    close(report[0]);
-    int wait_status = wait_for_child(pid);
+    const int view = host_child_output_fd();
+    const int output = view >= 0 ? view : open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const run_watch watch = {host_child_should_stop, child_watch, check_interval_ms};
+    // The door's own watch and the adapters' caps end a child, never a clock.
+    const run_limits limits = {chain_now() + no_deadline_seconds, 0};
+    run_result result;
+    child_running = true;
+    chain_run(command.argv, limits, -1, output, output, &result, &watch);
+    child_running = false;
+    if (view < 0 && output >= 0) close(output);
     host_after_child();
-    if (start_error != 0) return status_not_started;
-    return status_of(wait_status);
+    return result.status;
 }
 
 bool dos_find_program(const char* program, char* host_path, int capacity) {
