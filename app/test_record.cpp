@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "app/app_state.h"
-#include "app/file_digest.h"
-#include "app/test_facts.h"
-#include "app/tool_report.h"
+#include "chain/file_digest.h"
+#include "chain/test_facts.h"
+#include "chain/tool_report.h"
 #include "door/door_control.h"
 #include "host/dos.h"
 

@@ -7,7 +7,8 @@
 #include <initializer_list>
 
 #include "app/app_state.h"
-#include "app/tool_report.h"
+#include "chain/mark.h"
+#include "chain/tool_report.h"
 #include "app/wait_seconds.h"
 #include "door/door.h"
 #include "host/bios.h"
@@ -192,8 +193,8 @@ void empty_work_directory() {
 void mark_extraction_incomplete() {
     // The extractors' own mark: a directory of this name at the top of the
     // work directory is what the scanner looks for.
-    char mark[work_directory_length + sizeof tool_incomplete_mark_prefix + sizeof "door"];
-    std::snprintf(mark, sizeof mark, "%s\\%sdoor", app.work_directory, tool_incomplete_mark_prefix);
+    char mark[work_directory_length + sizeof mark_prefix + sizeof "door"];
+    std::snprintf(mark, sizeof mark, "%s\\%sdoor", app.work_directory, mark_prefix);
     const int error = dos_make_directory(mark);
     if (error != 0 && error != EEXIST) {
         dos_write_stderr("\n\nCannot mark the work directory as unpacked incompletely: ");

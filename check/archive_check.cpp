@@ -11,7 +11,8 @@
 #include <ctime>
 #include <vector>
 
-#include "app/tool_report.h"
+#include "chain/mark.h"
+#include "chain/tool_report.h"
 #include "chain/extraction_result.h"
 #include "check/archive_file.h"
 #include "check/archive_type.h"
@@ -49,8 +50,8 @@ bool has_incomplete_mark(const std::string& work) {
     if (listing == nullptr) return false;
     bool found = false;
     while (dirent* entry = readdir(listing))
-        if (std::strncmp(entry->d_name, tool_incomplete_mark_prefix,
-                         sizeof tool_incomplete_mark_prefix - 1) == 0)
+        if (std::strncmp(entry->d_name, mark_prefix,
+                         sizeof mark_prefix - 1) == 0)
             found = true;
     closedir(listing);
     return found;
@@ -68,7 +69,7 @@ void mark_incomplete(const private_dir& dir, int result) {
         dprintf(fd, "reason=%s\n", why);
         close(fd);
     }
-    std::string mark = dir.work + "/" + tool_incomplete_mark_prefix + "XXXXXX";
+    std::string mark = dir.work + "/" + mark_prefix + "XXXXXX";
     if (mkdtemp(mark.data()) == nullptr)
         std::fprintf(stderr, "tormali-check: cannot mark %s: %s\n", dir.work.c_str(), std::strerror(errno));
 }

@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "app/test_facts.h"
+#include "chain/test_facts.h"
 
 // What a test answers, and the program's exit status for it alone.
 enum check_status : int {

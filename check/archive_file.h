@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/file_digest.h"
+#include "chain/file_digest.h"
 #include "chain/format.h"
 
 struct archive_file {

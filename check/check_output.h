@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdio>
 
-#include "app/test_facts.h"
+#include "chain/test_facts.h"
 
 // One line: "ARCHIVE: clean", "ARCHIVE: virus NAME, NAME" or
 // "ARCHIVE: not checked: REASON; REASON". Control characters in the

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/test_facts.h"
+#include "chain/test_facts.h"
 #include "check/adapter_place.h"
 #include "check/archive_check.h"
 #include "check/check_args.h"

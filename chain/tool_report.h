@@ -4,10 +4,6 @@
 #pragma once
 #include <cstdio>
 
-// What an extractor leaves at the top of the work directory, as the prefix
-// of a directory's name, when an archive was not unpacked completely; the
-// scan never reads a directory holding one as clean.
-constexpr char tool_incomplete_mark_prefix[] = "tormali-incomplete.";
 
 constexpr int tool_report_value_length = 255;
 constexpr int tool_report_reason_capacity = 16;

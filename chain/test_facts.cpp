@@ -1,6 +1,6 @@
 // The record is for the sysop's tools, not the caller: std::string and the
 // JSON library are kept to this file; its callers hand it fixed records.
-#include "app/test_facts.h"
+#include "chain/test_facts.h"
 
 #include <nlohmann/json.hpp>
 #include <string>

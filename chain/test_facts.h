@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/file_digest.h"
-#include "app/tool_report.h"
+#include "chain/file_digest.h"
+#include "chain/tool_report.h"
 
 constexpr int test_time_capacity = 32;
 constexpr int test_caller_capacity = 256;

@@ -1,4 +1,4 @@
-#include "app/file_digest.h"
+#include "chain/file_digest.h"
 
 #include <openssl/evp.h>
 

@@ -1,4 +1,4 @@
-#include "app/tool_report.h"
+#include "chain/tool_report.h"
 
 #include <cstring>
 
