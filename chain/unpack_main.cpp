@@ -286,19 +286,6 @@ void move_up(const char* from, const char* to) {
     rmdir(from);
 }
 
-// True when the directory holds nothing but the entry name.
-bool holds_only(const char* dir, const char* name) {
-    DIR* listing = opendir(dir);
-    if (listing == nullptr) return false;
-    bool only = true;
-    while (const dirent* entry = readdir(listing))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 &&
-            std::strcmp(entry->d_name, name) != 0)
-            only = false;
-    closedir(listing);
-    return only;
-}
-
 int usage(const char* why) {
     std::fprintf(stderr, "tormali-unpack: %s\nusage: tormali-unpack pkunzip|arj|unpack ARCHIVE DIRECTORY\n", why);
     return 3;
@@ -429,8 +416,7 @@ int main(int argc, char** argv) {
     walk_extraction(dest, own_entries, caps, &totals);
     if (chain_stop_signal() != 0) die_by_stop();
 
-    if (primary_refused && codes->no_scan_from != 0 && code >= codes->no_scan_from &&
-        holds_only(dest, mark_name)) {
+    if (primary_refused && codes->no_scan_from != 0 && code >= codes->no_scan_from) {
         // Refused before anything was written, and the door does not scan
         // after this code: nothing is left for it either.
         mark_remove(mark);
