@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -57,9 +58,14 @@ int ms_until(double when) {
 
 // In the forked child: only async-signal-safe calls from here to exec.
 [[noreturn]] void become_tool(const char* const* argv, const run_limits& limits, int input_fd,
-                              int output_fd, int error_fd, int report_fd) {
+                              int output_fd, int error_fd, int report_fd, pid_t parent) {
     // A group of its own, so that stopping it reaches all it starts.
     setpgid(0, 0);
+    // Ended by the kernel with the program that runs it, however that one
+    // ends (a door killed with SIGKILL included); one that died before this
+    // line is not waited for.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
     if (limits.file_size_cap > 0) {
         struct rlimit cap = {limits.file_size_cap, limits.file_size_cap};
         setrlimit(RLIMIT_FSIZE, &cap);
@@ -223,10 +229,11 @@ void chain_run(const char* const* argv, const run_limits& limits, int input_fd, 
     sigset_t before;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &before);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0)
         become_tool(argv, limits, input_fd >= 0 ? input_fd : null_fd, output_fd, error_fd,
-                    report[1]);
+                    report[1], parent);
     // Set from both sides, so that the group exists whichever runs first.
     if (pid > 0) setpgid(pid, pid);
     sigprocmask(SIG_SETMASK, &before, nullptr);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "chain/test_facts.h"
+#include "chain/orphans.h"
 #include "check/adapter_place.h"
 #include "check/archive_check.h"
 #include "check/check_args.h"
@@ -72,6 +73,9 @@ void append_record(const std::string& record) {
 int main(int argc, char** argv) {
     open_standard_descriptors();
     stop_signal_catch();
+    // Tools a killed run left going stop first; this run's own carry its mark.
+    orphans_stop();
+    orphans_mark_owner();
     // A reader of the verdicts that went away must not stop the record.
     signal(SIGPIPE, SIG_IGN);
 
