@@ -172,3 +172,10 @@ int format_scan(const unsigned char* data, size_t size, format_hit* hits, int ca
     }
     return count;
 }
+
+bool format_fills_file(const format_hit& hit, const unsigned char* data, size_t size) {
+    if (hit.offset != 0) return false;
+    for (size_t at = hit.end; at < size; ++at)
+        if (data[at] != 0) return false;
+    return true;
+}

@@ -63,3 +63,8 @@ constexpr int format_hit_capacity = 32;
 // in order of offset and returns their count; *more is set when more were
 // found than fit.
 int format_scan(const unsigned char* data, size_t size, format_hit* hits, int capacity, bool* more);
+
+// True when the archive found is all the file holds: it starts the file,
+// and nothing but zero bytes (a tar's closing records, a sector's padding)
+// follows where its headers say it ends.
+bool format_fills_file(const format_hit& hit, const unsigned char* data, size_t size);

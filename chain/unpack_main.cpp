@@ -341,6 +341,8 @@ int main(int argc, char** argv) {
     format_hit hits[format_hit_capacity];
     int count = 0;
     bool more = false;
+    // All the file holds is one archive: nothing more for the scanner.
+    bool one_archive = false;
     const int fd = open(archive, O_RDONLY | O_CLOEXEC);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -352,8 +354,10 @@ int main(int argc, char** argv) {
     if (st.st_size > 0) {
         void* bytes = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
         if (bytes != MAP_FAILED) {
-            count = format_scan(static_cast<const unsigned char*>(bytes), static_cast<size_t>(st.st_size),
-                                hits, format_hit_capacity, &more);
+            const auto* data = static_cast<const unsigned char*>(bytes);
+            const size_t length = static_cast<size_t>(st.st_size);
+            count = format_scan(data, length, hits, format_hit_capacity, &more);
+            one_archive = count == 1 && format_fills_file(hits[0], data, length);
             munmap(bytes, static_cast<size_t>(st.st_size));
         } else {
             report_incomplete("the archive cannot be read");
@@ -396,10 +400,9 @@ int main(int argc, char** argv) {
     if (chain_stop_signal() != 0) die_by_stop();
 
     // What the scanner sees of the file itself, once the extractors have
-    // counted what they wrote: nothing more when it is one archive from its
-    // first byte to its last, else the whole of it.
+    // counted what they wrote: nothing more when it is one archive and
+    // nothing else, else the whole of it.
     const uint64_t size = static_cast<uint64_t>(st.st_size);
-    const bool one_archive = count == 1 && hits[0].offset == 0 && hits[0].end >= size;
     char whole[mark_path_length + 1];
     const char* whole_name = nullptr;
     if ((count > 0 || codes->any_format) && !one_archive && keep_whole(run, size, whole))

@@ -131,10 +131,10 @@ void survey(walk_run* run, const std::string& dir, int depth, const char* const*
     closedir(listing);
 }
 
-// Unpacks the archive found at hit in the file (size bytes, one of count
-// archives found in it), and queues what it held.
+// Unpacks the archive found at hit in the file (size bytes; whole when it
+// is all the file holds), and queues what it held.
 void unpack_nested(walk_run* run, const pending_file& file, uint64_t size, const format_hit& hit,
-                   int count) {
+                   bool whole) {
     const char* kind = format_info_of(hit.format).name;
     const char* name = shown(*run, file.path);
     if (file.depth + 1 > run->caps->depth_cap) {
@@ -150,7 +150,6 @@ void unpack_nested(walk_run* run, const pending_file& file, uint64_t size, const
     // An archive that is all the file holds is replaced by what it unpacks
     // to, and its bytes leave the budget; anything more stays beside it
     // for the scanner (the program of a self-extracting archive).
-    const bool whole = count == 1 && hit.offset == 0 && hit.end >= size;
     const walk_totals& totals = *run->totals;
     extract_budget budget;
     budget.bytes_left = run->caps->size_cap - totals.bytes + (whole ? size : 0);
@@ -206,8 +205,9 @@ void look_through(walk_run* run, const pending_file& file) {
     }
     format_hit hits[format_hit_capacity];
     bool more = false;
-    const int count =
-        format_scan(static_cast<const unsigned char*>(bytes), size, hits, format_hit_capacity, &more);
+    const auto* data = static_cast<const unsigned char*>(bytes);
+    const int count = format_scan(data, size, hits, format_hit_capacity, &more);
+    const bool whole = count == 1 && format_fills_file(hits[0], data, size);
     munmap(bytes, size);
     if (more) incomplete("%s holds more archives than can be followed", shown(*run, file.path));
     for (int i = 0; i < count && !run->over; ++i) {
@@ -215,7 +215,7 @@ void look_through(walk_run* run, const pending_file& file) {
             run->over = true;
             return;
         }
-        unpack_nested(run, file, size, hits[i], count);
+        unpack_nested(run, file, size, hits[i], whole);
     }
 }
 

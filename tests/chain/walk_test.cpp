@@ -108,6 +108,19 @@ TEST_F(walk_test, a_nested_archive_is_unpacked_in_its_place_level_by_level) {
     EXPECT_TRUE(fs::is_regular_file(root / "middle.zip" / "inner.arj" / "a.txt"));
 }
 
+TEST_F(walk_test, an_archive_and_its_padding_is_replaced_by_what_it_holds) {
+    write(build / "a.txt", "clean\r\n");
+    // tar closes with zero records and pads to its block size.
+    sh("tar cf padded.tar a.txt && cp padded.tar tail.tar && printf x >> tail.tar");
+    fs::copy_file(build / "padded.tar", root / "padded.tar");
+    fs::copy_file(build / "tail.tar", root / "tail.tar");
+    walk();
+    EXPECT_EQ(reasons_text(), "");
+    EXPECT_TRUE(fs::is_regular_file(root / "padded.tar" / "a.txt"));
+    // A byte that is no padding stays for the scanner, beside the members.
+    EXPECT_TRUE(fs::is_regular_file(root / "tail.tar"));
+}
+
 TEST_F(walk_test, an_archive_behind_other_bytes_is_found_and_the_file_kept) {
     write(build / "eicar.com", eicar);
     // A picture's worth of bytes, then an encrypted ZIP: a caller's unzip
