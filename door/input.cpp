@@ -40,10 +40,13 @@ uint8_t door_get_key(int wait) {
     if (!session_started) door_init();
     for (;;) {
         door_poll();
+        // A NUL from the line is queued like any byte and reads as no key;
+        // the keys behind it are there already, so only an empty ring waits.
+        const bool queued = door_keys.key_buffer_head != door_keys.key_buffer_tail;
         const uint8_t key = key_buffer_get();
         if (key != 0 || !wait) return key;
         // Nothing yet: let the host run others until a key may be there.
-        host_idle();
+        if (!queued) host_idle();
     }
 }
 

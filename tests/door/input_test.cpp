@@ -74,6 +74,16 @@ TEST_F(get_key, a_stored_0_is_no_key) {
     EXPECT_EQ(door_get_key(1), 'a');
 }
 
+// Line noise: a NUL from the caller with the name behind it in the same
+// read. The keys behind it are there, so the wait never sleeps on them.
+TEST_F(get_key, a_nul_before_queued_keys_does_not_wait) {
+    start(caller_line{});
+    fake_host.caller_sends = std::string("\0TE", 3);
+    EXPECT_EQ(door_get_key(1), 'T');
+    EXPECT_EQ(door_get_key(1), 'E');
+    EXPECT_EQ(fake_host.idle_calls, 0);
+}
+
 TEST_F(get_key, wait_gives_the_processor_away_between_empty_passes) {
     start(caller_line{});
     int passes_before_key = 3;
