@@ -13,8 +13,13 @@ void dos_get_date(dos_date* date) {
     date->day = static_cast<uint8_t>(local.tm_mday);
 }
 
+// The same clock the nap sleeps by: time() reads a coarse copy of it that
+// can still give the old second just after it turned, which made each pause
+// a whole second too long.
 int32_t dos_time_seconds() {
-    return static_cast<int32_t>(time(nullptr));
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int32_t>(now.tv_sec);
 }
 
 void dos_nap() {
