@@ -2,8 +2,9 @@
 // UTF-8 terminal or not): the door's bytes and the answers do not depend
 // on where a read split them, no byte gives more than one door byte, an
 // answer is always one whole negotiation, and any door bytes, put on the
-// wire and read back, come back as sent (an LF or NUL after a CR being
-// part of the Enter).
+// wire and read back, come back as sent but for the Enter: one NUL right
+// after a CR is dropped by the telnet end, then one LF right after a CR
+// that reached the door, so CR NUL and CR LF both read as CR.
 #include <cstring>
 #include <string>
 
@@ -28,6 +29,28 @@ void decode(fossil_codec* codec, const uint8_t* bytes, size_t size, decoded* out
     }
 }
 
+// The door bytes that come back from the wire form of sent: a NUL right
+// after a CR is dropped, which ends the CR's turn (CR NUL NUL keeps the
+// second NUL); then, of what is left, an LF right after a CR.
+std::string read_back(const std::string& sent) {
+    std::string telnet_kept, door;
+    bool after_cr = false;
+    for (char c : sent) {
+        if (after_cr && c == '\0') {
+            after_cr = false;
+            continue;
+        }
+        after_cr = c == '\r';
+        telnet_kept.push_back(c);
+    }
+    after_cr = false;
+    for (char c : telnet_kept) {
+        if (!(after_cr && c == '\n')) door.push_back(c);
+        after_cr = c == '\r';
+    }
+    return door;
+}
+
 fossil_codec fresh(bool utf8) {
     fossil_codec codec{};
     codec.telnet = true;
@@ -49,28 +72,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fossil_codec split_codec = fresh(utf8);
     decoded split;
     decode(&split_codec, data, at, &split);
-    decode(&split_codec, data + at, size - at, &split);
+    fossil_codec second_codec = split_codec;  // the record is all the state between reads
+    decode(&second_codec, data + at, size - at, &split);
     FUZZ_CHECK(split.door == whole.door);
     FUZZ_CHECK(split.answers == whole.answers);
-    FUZZ_CHECK(split_codec.telnet_in.state == whole_codec.telnet_in.state);
+    FUZZ_CHECK(second_codec.telnet_in.state == whole_codec.telnet_in.state);
     FUZZ_CHECK(whole.door.size() <= size);
 
     // Door bytes to the wire and back, on a telnet line without UTF-8.
     fossil_codec out_codec = fresh(false);
-    std::string wire, sent;
+    std::string wire;
     for (size_t i = 0; i < size; ++i) {
         uint8_t bytes[fossil_wire_capacity];
         const int n = fossil_codec_output(&out_codec, data[i], bytes);
         FUZZ_CHECK(n >= 1 && n <= telnet_output_capacity);
         wire.append(reinterpret_cast<const char*>(bytes), n);
-        const bool after_cr = !sent.empty() && sent.back() == '\r';
-        if (!(after_cr && (data[i] == '\n' || data[i] == '\0')))
-            sent.push_back(static_cast<char>(data[i]));
     }
     fossil_codec back_codec = fresh(false);
     decoded back;
     decode(&back_codec, reinterpret_cast<const uint8_t*>(wire.data()), wire.size(), &back);
-    FUZZ_CHECK(back.door == sent);
+    FUZZ_CHECK(back.door == read_back(std::string(reinterpret_cast<const char*>(data), size)));
     FUZZ_CHECK(back.answers.empty());
     return 0;
 }
