@@ -287,17 +287,21 @@ void read_line_speed(const char* line, uint16_t* baud_rate) {
     *baud_rate = value > 0xFFFF ? line_speed_out_of_range : static_cast<uint16_t>(value);
 }
 
-// Line 12: a decimal number after white space and a sign, kept to its low
-// 16 bits; no number is 0.
+// The minutes line of either file: a decimal number after white space and a
+// sign; no number is 0. One beyond what the record holds is held at its end,
+// not wrapped: a BBS that writes 99999 for unlimited time means hours, and 0
+// or less must stay the time-up it is.
 int16_t read_minutes(const char* line) {
     const char* p = skip_white_space(line);
     bool negative = *p == '-';
     if (*p == '-' || *p == '+') ++p;
-    uint16_t value = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p)
-        value = static_cast<uint16_t>(value * 10 + (*p - '0'));
-    if (negative) value = static_cast<uint16_t>(0u - value);
-    return static_cast<int16_t>(value);
+    int32_t value = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > INT16_MAX) value = INT16_MAX + 1;  // past the end, and held there
+    }
+    if (negative) return static_cast<int16_t>(-value);  // -32768 at the most
+    return value > INT16_MAX ? INT16_MAX : static_cast<int16_t>(value);
 }
 
 // The twelve lines of an open DORINFO1.DEF into door_control; ends the

@@ -74,14 +74,15 @@ void set_first_defaults() {
 void hand_over_connection() {
     const door_control_block& dc = door_control;
     if (!dc.door32_read || dc.comm_type == comm_type_local) return;
-    const uint8_t kind =
-        dc.comm_type == comm_type_telnet ? fossil_hand_over_telnet : fossil_hand_over_serial;
     const uint16_t port = static_cast<uint16_t>(static_cast<int16_t>(dc.port_number));
-    // BX carries 16 bits; no descriptor above them is handed to a door.
+    // BX carries 16 bits; no descriptor above them is handed to a door. The
+    // driver still hears of the port, whose own configuration goes first.
     const bool fits = dc.comm_handle >= 0 && dc.comm_handle <= 0xFFFF;
-    if (!fits ||
-        fossil_driver_call(fossil_fn_hand_over, kind, static_cast<uint16_t>(dc.comm_handle),
-                           port) != fossil_signature)
+    const uint8_t kind = !fits                              ? fossil_hand_over_none
+                         : dc.comm_type == comm_type_telnet ? fossil_hand_over_telnet
+                                                            : fossil_hand_over_serial;
+    const uint16_t handle = fits ? static_cast<uint16_t>(dc.comm_handle) : 0;
+    if (fossil_driver_call(fossil_fn_hand_over, kind, handle, port) != fossil_signature)
         door32_refusal(2, "handle not open");
 }
 

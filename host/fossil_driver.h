@@ -13,15 +13,17 @@ enum fossil_function : uint8_t {
     fossil_fn_set_dtr = 0x06,
     // Not one of the FOSSIL interface's own: the BBS's drop file handed the
     // door the caller's connection as a descriptor. AL says how it is
-    // spoken (fossil_hand_over_serial or _telnet), BX is the descriptor.
-    // Made before init; answers fossil_signature when the port will use it,
-    // or has a configuration of its own, which goes first; 0 when the
-    // descriptor is no connection.
+    // spoken (fossil_hand_over_serial or _telnet), BX is the descriptor;
+    // fossil_hand_over_none when the drop file's handle is no descriptor
+    // at all. Made before init; answers fossil_signature when the port will
+    // use it, or has a configuration of its own, which goes first whatever
+    // the handle; 0 when the descriptor is no connection.
     fossil_fn_hand_over = 0x40,
 };
 
 // How a handed-over connection is spoken (AL of the hand-over).
 enum fossil_hand_over_kind : uint8_t {
+    fossil_hand_over_none = 0,    // no descriptor to hand over (BX 0)
     fossil_hand_over_serial = 1,  // a serial line
     fossil_hand_over_telnet = 2,  // a socket with raw telnet on it
 };

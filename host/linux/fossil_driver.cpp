@@ -174,13 +174,14 @@ fossil_config handed_over_config(const hand_over& h) {
 }
 
 // The drop file's word on a port, kept for init when the descriptor can
-// carry a call of that kind.
+// carry a call of that kind. The port's own variable replaces any handle,
+// none at all included, so a sysop can correct a BBS that writes a wrong one.
 uint16_t take_hand_over(int number, uint8_t kind, int fd) {
     if (number < lowest_port || number > highest_port) return 0;
     if (port_variable(number) != nullptr) return fossil_signature;
     if (kind != fossil_hand_over_serial && kind != fossil_hand_over_telnet) return 0;
-    if (!fossil_line_usable(fd, true, true)) return 0;
-    if (kind == fossil_hand_over_serial && !isatty(fd)) return 0;
+    if (!fossil_line_connection(fd)) return 0;
+    if (kind == fossil_hand_over_serial && !isatty(fd)) return 0;  // a serial line is a terminal
     hand_over* h = hand_over_of(number);
     for (hand_over& unused : hand_overs) {
         if (h != nullptr) break;

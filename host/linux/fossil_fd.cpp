@@ -6,13 +6,8 @@
 #include "host/linux/fossil_port.h"
 
 bool fossil_fd_open(fossil_port* port, int fd) {
-    if (!fossil_line_usable(fd, true, true)) return false;
+    if (!fossil_line_connection(fd)) return false;
     if (!fossil_line_take(&port->in, fd, nullptr)) return false;
-    if (!port->in.socket && !isatty(fd)) {
-        // A pipe or a file cannot carry both directions of a call.
-        fossil_line_give_back(&port->in);
-        return false;
-    }
     port->out = port->in;
     port->out.changed_flags = port->out.changed_modes = false;  // given back once, by in
     return true;

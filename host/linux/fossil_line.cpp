@@ -183,6 +183,13 @@ bool fossil_line_same_identity(const fossil_identity& a, const fossil_identity& 
     return a.device == b.device && a.inode == b.inode;
 }
 
+bool fossil_line_connection(int fd) {
+    if (!fossil_line_usable(fd, true, true)) return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return false;
+    return S_ISSOCK(st.st_mode) || isatty(fd);
+}
+
 bool fossil_line_usable(int fd, bool reads, bool writes) {
     if (fd < 0 || fcntl(fd, F_GETFD) < 0) return false;
     int flags = fcntl(fd, F_GETFL);

@@ -132,6 +132,9 @@ bool fossil_line_same_identity(const fossil_identity& a, const fossil_identity& 
 // True when fd is open for the directions asked and, for a socket,
 // connected to a peer.
 bool fossil_line_usable(int fd, bool reads, bool writes);
+// True when fd can carry a call both ways: open for both, and a connected
+// socket or a terminal (a pipe, a file or a directory cannot).
+bool fossil_line_connection(int fd);
 
 // ---- Back ends -------------------------------------------------------------
 

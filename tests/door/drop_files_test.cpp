@@ -167,7 +167,6 @@ TEST_F(dorinfo, each_used_line_is_read_as_the_bbs_wrote_it) {
         {12, "-5", -5},
         {12, "  +42", 42},
         {12, "\t 17 minutes", 17},
-        {12, "65537", 1},  // low 16 bits
         {12, "none", 0},
     };
     for (const row& r : rows) {
@@ -351,6 +350,61 @@ TEST_F(door32, comm_type_rate_and_emulation_as_the_door_takes_them) {
         EXPECT_EQ(door_control.baud_rate, r.baud_rate);
         EXPECT_EQ(door_control.user_ansi, r.ansi);
         EXPECT_EQ(door_control.user_avatar, r.avatar);
+    }
+}
+
+// The minutes of either file as the record holds them: past its end held
+// there rather than wrapped (a BBS's "unlimited" must not be the time-up),
+// 0 or less still the time-up.
+TEST_F(door32, minutes_past_what_the_record_holds_are_held_at_its_end_in_either_file) {
+    struct row {
+        std::string minutes;
+        int16_t expected;
+    };
+    const row rows[] = {
+        {"32767", 32767},   {"32768", 32767},      {"65536", 32767}, {"65537", 32767},
+        {"99999", 32767},   {"4294967297", 32767}, {"0", 0},         {"-5", -5},
+        {"-32768", -32768}, {"-99999", -32768},
+    };
+    for (const char* file : {"DOOR32.SYS", "DORINFO1.DEF"}) {
+        for (const row& r : rows) {
+            SCOPED_TRACE(std::string(file) + " " + r.minutes);
+            reset_program_state();
+            std::filesystem::remove(path("DORINFO1.DEF"));
+            if (file == std::string("DORINFO1.DEF")) {
+                std::vector<std::string> lines = bbs_lines();
+                lines[11] = r.minutes;
+                write_dorinfo(lines);
+            } else {
+                std::vector<std::string> lines = door32_lines();
+                lines[8] = r.minutes;
+                write_door32(lines);
+            }
+            read_drop_files();
+            EXPECT_EQ(door_control.time_left, r.expected);
+            EXPECT_EQ(door_control.session_minutes, r.expected);
+        }
+    }
+}
+
+// Line 2 as the door keeps it: no number is -1, the number as written
+// otherwise; whether it is a connection is the driver's to say.
+TEST_F(door32, handle_as_written_and_no_number_as_none) {
+    const struct {
+        const char* line;
+        int32_t handle;
+    } rows[] = {
+        {"7", 7},     {" 5 ", 5}, {"70000", 70000},    {"-1", -1},
+        {"none", -1}, {"", -1},   {"99999999999", -1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.line);
+        reset_program_state();
+        std::vector<std::string> lines = door32_lines();
+        lines[1] = r.line;
+        write_door32(lines);
+        read_drop_files();
+        EXPECT_EQ(door_control.comm_handle, r.handle);
     }
 }
 

@@ -242,8 +242,9 @@ TEST_F(session_start, door32_hands_its_handle_over_or_is_refused_before_the_scre
     const row rows[] = {
         {"telnet", "2", "5", not_open, {fossil_fn_hand_over}},
         {"serial", "1", "5", not_open, {fossil_fn_hand_over}},
-        {"handle beyond 16 bits", "2", "70000", not_open, {}},
-        {"handle no number", "2", "none", not_open, {}},
+        // No descriptor, but the driver is asked: its port may have its own.
+        {"handle beyond 16 bits", "2", "70000", not_open, {fossil_fn_hand_over}},
+        {"handle no number", "2", "none", not_open, {fossil_fn_hand_over}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);

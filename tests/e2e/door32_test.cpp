@@ -113,17 +113,49 @@ TEST(door32, comm_type_0_is_a_local_session) {
     EXPECT_EQ(node.read("pkunzip.args"), pkunzip_args(node));
 }
 
-TEST(door32, no_minutes_left_ends_with_errorlevel_3) {
-    door_node node;
-    use_door32(node, door32("2", "3", "38400", "0"));
-    socket_pair line;
-    door_process door;
-    door.start(node, {{3, line.door}}, {});
-    line.close_door_end();
-    std::string seen;
-    EXPECT_TRUE(read_to_end(line.caller, 10, &seen));
-    EXPECT_EQ(door.wait_exit(10), 3);
+// A BBS's "unlimited" (any number past what the record holds) is a session;
+// 0 or less ends it at once.
+TEST(door32, minutes_past_the_record_run_and_none_left_ends_with_errorlevel_3) {
+    const struct {
+        const char* minutes;
+        bool runs;
+    } cases[] = {
+        {"32767", true}, {"32768", true}, {"65536", true}, {"99999", true}, {"0", false}, {"-5", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.minutes);
+        door_node node;
+        use_door32(node, door32("2", "3", "38400", c.minutes));
+        socket_pair line;
+        door_process door;
+        door.start(node, {{3, line.door}}, {});
+        line.close_door_end();
+        std::string seen;
+        if (c.runs) {
+            EXPECT_TRUE(read_until(line.caller, prompt, 10, &seen)) << shown(seen);
+            shutdown(line.caller, SHUT_RDWR);  // the caller hangs up
+            EXPECT_EQ(door.wait_exit(10), 1);
+        } else {
+            EXPECT_TRUE(read_to_end(line.caller, 10, &seen));
+            EXPECT_EQ(seen.find(prompt), std::string::npos) << shown(seen);
+            EXPECT_EQ(door.wait_exit(10), 3);
+        }
+    }
 }
+
+// Descriptors of the sorts a BBS may wrongly write as its handle: 5 a
+// regular file, 6 a directory; 9 is never open.
+struct wrong_handles {
+    int file = -1, directory = -1;
+    explicit wrong_handles(const door_node& node) {
+        file = open((node.root + "/not-a-line").c_str(), O_RDWR | O_CREAT, 0600);
+        directory = open(node.root.c_str(), O_RDONLY | O_DIRECTORY);
+    }
+    ~wrong_handles() {
+        close(file);
+        close(directory);
+    }
+};
 
 TEST(door32, refusals_name_the_line_and_end_with_errorlevel_0) {
     const std::string refused = "Critical Error [door]: Invalid door caller information file\nDOOR32.SYS line ";
@@ -137,6 +169,11 @@ TEST(door32, refusals_name_the_line_and_end_with_errorlevel_0) {
         {"ten lines", ten_lines, refused + "11: missing\n\n"},
         {"comm type 3", door32("3", "3", "38400"), refused + "1: comm type not 0, 1 or 2\n\n"},
         {"handle not open", door32("2", "9", "38400"), refused + "2: handle not open\n\n"},
+        {"handle -1", door32("2", "-1", "38400"), refused + "2: handle not open\n\n"},
+        {"handle 70000", door32("2", "70000", "38400"), refused + "2: handle not open\n\n"},
+        {"handle a regular file", door32("2", "5", "38400"), refused + "2: handle not open\n\n"},
+        {"handle a directory", door32("2", "6", "38400"), refused + "2: handle not open\n\n"},
+        {"serial handle a regular file", door32("1", "5", "38400"), refused + "2: handle not open\n\n"},
         // A serial line keeps the rate rules; a pseudo-terminal stands in.
         {"serial at 115200", door32("1", "3", "115200"), "Critical Error [door]: Invalid Baud rate\n\n"},
     };
@@ -144,12 +181,13 @@ TEST(door32, refusals_name_the_line_and_end_with_errorlevel_0) {
         SCOPED_TRACE(c.what);
         door_node node;
         use_door32(node, c.text);
+        const wrong_handles wrong(node);
         int master = -1, slave = -1;
         ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
         int out[2];
         ASSERT_EQ(pipe(out), 0);
         door_process door;
-        door.start(node, {{1, out[1]}, {3, slave}}, {});
+        door.start(node, {{1, out[1]}, {3, slave}, {5, wrong.file}, {6, wrong.directory}}, {});
         close(out[1]);
         close(slave);
         std::string said;
@@ -175,6 +213,26 @@ TEST(door32, dorinfo_and_door_com1_go_first) {
     ASSERT_TRUE(read_until(line.caller, closing, 10, &seen)) << shown(seen);
     write_all(line.caller, "x");
     EXPECT_EQ(door.wait_exit(10), 0);
+}
+
+// DOOR_COM1 corrects a BBS whose handle is unusable, whatever is wrong with
+// it: the caller is on the variable's descriptor, raw as it says.
+TEST(door32, door_com1_replaces_any_unusable_handle) {
+    for (const char* handle : {"-1", "70000", "9", "5", "6"}) {
+        SCOPED_TRACE(handle);
+        door_node node;
+        use_door32(node, door32("2", handle, "38400"));
+        const wrong_handles wrong(node);
+        socket_pair line;
+        door_process door;
+        door.start(node, {{4, line.door}, {5, wrong.file}, {6, wrong.directory}}, {"DOOR_COM1=fd:4"});
+        line.close_door_end();
+        std::string seen;
+        EXPECT_TRUE(read_until(line.caller, prompt, 10, &seen)) << shown(seen);
+        EXPECT_EQ(seen.rfind(grey_then_title, 0), 0u) << "raw, no offer: " << shown(seen.substr(0, 20));
+        shutdown(line.caller, SHUT_RDWR);
+        EXPECT_EQ(door.wait_exit(10), 1);
+    }
 }
 
 TEST(utf8_caller, gets_the_title_in_utf8_a_real_clear_screen_and_del_erases) {

@@ -1,9 +1,14 @@
-// What a sysop may write into DOOR_COM<n>, and what the driver makes of it.
+// What a sysop may write into DOOR_COM<n>, and what the driver makes of it,
+// alone or over the handle a BBS wrote into its drop file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "host/linux/fossil_port.h"
+#include "tests/host/fossil_test_line.h"
 
 namespace {
 
@@ -63,6 +68,70 @@ TEST(fossil_config, a_device_path_too_long_to_hold_is_refused_not_cut) {
     path.resize(fossil_device_path_capacity - 1);
     EXPECT_TRUE(fossil_config_parse(path.c_str(), &config));
     EXPECT_EQ(config.device, path);
+}
+
+// ---- DOOR_COM1 over the drop file's handle ---------------------------------
+
+// Every sort of descriptor a BBS may write as its handle, and a socket of
+// the sysop's own for DOOR_COM1.
+struct handed_over_handles : fossil_port_test {
+    int bbs_line[2] = {-1, -1};    // the BBS's connection: door end, caller end
+    int sysop_line[2] = {-1, -1};  // DOOR_COM1's: door end, caller end
+    int file = -1, directory = -1, closed = -1;
+
+    void SetUp() override {
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, bbs_line), 0);
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sysop_line), 0);
+        std::string name = ::testing::TempDir() + "handle-XXXXXX";
+        file = mkstemp(name.data());  // open for reading and writing
+        ASSERT_GE(file, 0);
+        unlink(name.c_str());
+        directory = open(::testing::TempDir().c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(directory, 0);
+        closed = dup(file);
+        close(closed);
+    }
+    void TearDown() override {
+        fossil_port_test::TearDown();
+        for (int fd : {bbs_line[0], bbs_line[1], sysop_line[0], sysop_line[1], file, directory})
+            if (fd >= 0) close(fd);
+    }
+    uint16_t hand_over(uint8_t kind, int fd) {
+        return fossil_driver_call(fossil_fn_hand_over, kind, static_cast<uint16_t>(fd), 0);
+    }
+};
+
+TEST_F(handed_over_handles, door_com1_replaces_any_handle_and_alone_only_a_connection_is_taken) {
+    const struct {
+        const char* what;
+        uint8_t kind;
+        int fd;
+        uint16_t alone;  // the answer without DOOR_COM1
+    } cases[] = {
+        {"no descriptor (negative or beyond 16 bits)", fossil_hand_over_none, 0, 0},
+        {"closed", fossil_hand_over_telnet, closed, 0},
+        {"a regular file", fossil_hand_over_telnet, file, 0},
+        {"a regular file as a serial line", fossil_hand_over_serial, file, 0},
+        {"a directory", fossil_hand_over_telnet, directory, 0},
+        {"a connected socket", fossil_hand_over_telnet, bbs_line[0], fossil_signature},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fossil_driver_forget();
+        unsetenv("DOOR_COM1");
+        EXPECT_EQ(hand_over(c.kind, c.fd), c.alone);
+
+        fossil_driver_forget();
+        configure("fd:" + std::to_string(sysop_line[0]));
+        EXPECT_EQ(hand_over(c.kind, c.fd), fossil_signature);
+        ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
+        send_text("x");
+        fossil(fossil_fn_deinit);  // sends what is buffered
+        // Raw on the variable's socket: a telnet hand-over taken would have
+        // offered character mode on the BBS's first.
+        EXPECT_EQ(read_bytes(sysop_line[1], 1), "x");
+        EXPECT_FALSE(has_input(bbs_line[1]));
+    }
 }
 
 }  // namespace
