@@ -3,9 +3,12 @@
 #include "host/idle.h"
 
 #include <poll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 #include <signal.h>
 #include <time.h>
 
+#include <cstdint>
 #include <initializer_list>
 
 #include "host/linux/linux_host.h"
@@ -31,6 +34,45 @@ int wait_ms() {
     return ms;
 }
 
+// The descriptors the wait watches besides its timer, at most.
+constexpr int wait_capacity = 4;
+// Waits this long or longer take the timer: poll's slack on a shorter one
+// is under a millisecond.
+constexpr int precise_from_ms = 1000;
+
+// The wait's own timer: the kernel gives poll's timeout a slack of 0.1 %
+// of it (60 ms on a minute's sleep, more than a tick, so every minute came
+// a tick late), where a timer keeps to the task's slack of microseconds.
+int wait_timer() {
+    static const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    return timer;
+}
+
+// ppoll until a descriptor is ready or timeout_ms have passed, with the
+// signal mask given; answers the descriptors ready, the timer's not counted.
+int timed_poll(pollfd* waits, int count, int timeout_ms, const sigset_t* mask) {
+    const int timer = timeout_ms >= precise_from_ms && count < wait_capacity ? wait_timer() : -1;
+    const itimerspec at = {{0, 0}, {timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L}};
+    if (timer < 0 || timerfd_settime(timer, 0, &at, nullptr) != 0) {
+        const timespec timeout = {timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
+        return ppoll(waits, static_cast<nfds_t>(count), &timeout, mask);
+    }
+    pollfd all[wait_capacity + 1];
+    for (int i = 0; i < count; ++i) all[i] = waits[i];
+    all[count] = {timer, POLLIN, 0};
+    int ready = ppoll(all, static_cast<nfds_t>(count + 1), nullptr, mask);
+    for (int i = 0; i < count; ++i) waits[i].revents = all[i].revents;
+    // A timer still armed is set anew, its count of expiries cleared, by
+    // the next wait that uses it.
+    if (ready > 0 && (all[count].revents & POLLIN)) {
+        --ready;
+        uint64_t expiries = 0;
+        const ssize_t ignored = read(timer, &expiries, sizeof expiries);
+        (void)ignored;
+    }
+    return ready;
+}
+
 }  // namespace
 
 int linux_sleep(pollfd* waits, int count, int timeout_ms) {
@@ -43,10 +85,7 @@ int linux_sleep(pollfd* waits, int count, int timeout_ms) {
     sigaddset(&stop, SIGTERM);
     sigprocmask(SIG_BLOCK, &stop, &before);
     int ready = 0;
-    if (!linux_stop_requested) {
-        const timespec timeout = {timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
-        ready = ppoll(waits, static_cast<nfds_t>(count), &timeout, &before);
-    }
+    if (!linux_stop_requested) ready = timed_poll(waits, count, timeout_ms, &before);
     sigprocmask(SIG_SETMASK, &before, nullptr);
     return ready;
 }
