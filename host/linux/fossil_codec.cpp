@@ -1,6 +1,7 @@
 // The caller's bytes into the door's and the door's onto the connection:
-// telnet taken out and put in, a UTF-8 terminal spoken to in UTF-8, and
-// the Enter key read the same whether the caller's end sends CR or CR LF.
+// telnet taken out and put in, a UTF-8 terminal spoken to in UTF-8, the
+// Enter key read the same whether the caller's end sends CR or CR LF, and
+// DEL read as Backspace on every connection.
 #include <cstring>
 
 #include "host/linux/fossil_port.h"
@@ -22,8 +23,7 @@ bool from_utf8(fossil_codec* codec, uint8_t in, uint8_t* door_byte) {
     const int32_t code_point = utf8_read(codec->utf8_in, in);
     if (code_point < 0) return false;
     if (code_point < 0x80) {
-        // Terminals send DEL for the Backspace key.
-        *door_byte = code_point == c0_del ? c0_bs : static_cast<uint8_t>(code_point);
+        *door_byte = static_cast<uint8_t>(code_point);
         return true;
     }
     const int c = cp437_from_unicode(static_cast<uint32_t>(code_point));
@@ -72,6 +72,9 @@ telnet_step fossil_codec_input(fossil_codec* codec, uint8_t wire) {
     }
     if (step.data && codec->utf8) step.data = from_utf8(codec, step.door_byte, &step.door_byte);
     if (!step.data) return step;
+    // Today's terminals and telnet clients send DEL for the Backspace key,
+    // whatever their character set; no file name holds a DEL.
+    if (step.door_byte == c0_del) step.door_byte = c0_bs;
     // An LF right after a CR is the rest of that Enter key.
     const bool after_cr = codec->after_cr;
     codec->after_cr = step.door_byte == c0_cr;

@@ -2,9 +2,10 @@
 // UTF-8 terminal or not): the door's bytes and the answers do not depend
 // on where a read split them, no byte gives more than one door byte, an
 // answer is always one whole negotiation, and any door bytes, put on the
-// wire and read back, come back as sent but for the Enter: one NUL right
-// after a CR is dropped by the telnet end, then one LF right after a CR
-// that reached the door, so CR NUL and CR LF both read as CR.
+// wire and read back, come back as sent but for the Enter and Backspace:
+// one NUL right after a CR is dropped by the telnet end, then one LF right
+// after a CR that reached the door, so CR NUL and CR LF both read as CR;
+// a DEL reads as Backspace.
 #include <cstring>
 #include <string>
 
@@ -31,7 +32,8 @@ void decode(fossil_codec* codec, const uint8_t* bytes, size_t size, decoded* out
 
 // The door bytes that come back from the wire form of sent: a NUL right
 // after a CR is dropped, which ends the CR's turn (CR NUL NUL keeps the
-// second NUL); then, of what is left, an LF right after a CR.
+// second NUL); then, of what is left, an LF right after a CR; a DEL is a
+// Backspace.
 std::string read_back(const std::string& sent) {
     std::string telnet_kept, door;
     bool after_cr = false;
@@ -45,7 +47,7 @@ std::string read_back(const std::string& sent) {
     }
     after_cr = false;
     for (char c : telnet_kept) {
-        if (!(after_cr && c == '\n')) door.push_back(c);
+        if (!(after_cr && c == '\n')) door.push_back(c == '\x7f' ? '\b' : c);
         after_cr = c == '\r';
     }
     return door;

@@ -73,24 +73,30 @@ TEST(fossil_codec, utf8_input_comes_back_as_code_page_437_and_del_is_backspace) 
     }
 }
 
-TEST(fossil_codec, without_utf8_a_raw_line_passes_every_byte_but_the_lf_of_cr_lf) {
+TEST(fossil_codec, without_utf8_a_raw_line_passes_every_byte_but_the_lf_of_cr_lf_and_del) {
     std::string all;
     for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
     fossil_codec out = codec_for(false, false);
     EXPECT_EQ(to_wire(&out, all), all);
+    // Today's clients send DEL for Backspace whatever their character set.
+    std::string all_read = all;
+    all_read[0x7f] = '\b';
     const struct {
         std::string wire, door;
     } cases[] = {
-        {all, all},  // its LF follows an LF (10 after 9), not a CR
+        {all, all_read},  // its LF follows an LF (10 after 9), not a CR
         {"name\r\n", "name\r"},
         {"\r\n\n", "\r\n"},
         {"\r\r\n", "\r\r"},
         {"\n\r", "\n\r"},
-        {"\x7f", "\x7f"},
+        {"CLEAX\x7fN.ZIP", "CLEAX\bN.ZIP"},
     };
-    for (const auto& c : cases) {
-        fossil_codec in = codec_for(false, false);
-        EXPECT_EQ(shown(to_door(&in, c.wire)), shown(c.door));
+    for (bool telnet : {false, true}) {
+        for (const auto& c : cases) {
+            fossil_codec in = codec_for(telnet, false);
+            if (telnet && c.wire.find('\xff') != std::string::npos) continue;  // IAC is telnet's
+            EXPECT_EQ(shown(to_door(&in, c.wire)), shown(c.door)) << (telnet ? "telnet" : "raw");
+        }
     }
 }
 
