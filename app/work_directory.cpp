@@ -7,6 +7,8 @@
 #include <initializer_list>
 
 #include "app/app_state.h"
+#include "app/test_area.h"
+#include "chain/door_files.h"
 #include "chain/mark.h"
 #include "chain/tool_report.h"
 #include "app/wait_seconds.h"
@@ -145,6 +147,7 @@ void take_lock(int handle) {
 }
 
 void release_lock() {
+    test_area_remove();
     dos_lock_close(work_directory_held.lock_handle);
     work_directory_held.lock_handle = -1;
     door_at_exit(nullptr);
@@ -175,6 +178,11 @@ void prepare_work_directory() {
     // files; a test never scans with anything but its own.
     const int error = dos_empty_directory(app.work_directory, work_mark_name);
     if (error != 0) work_directory_failure(" cannot be emptied", error);
+    // The mark is the door's, not the caller's: the extractors never count it.
+    setenv(door_files_variable, work_mark_name, 1);
+    const int area_error = test_area_make();
+    if (area_error != 0)
+        set_up_failure("Scratch directory under ", test_area_base(), " cannot be made", area_error);
 }
 
 void empty_work_directory() {

@@ -73,6 +73,10 @@ bool owner_lives(const char* mark) {
 
 }  // namespace
 
+unsigned long long orphans_start_time(long pid) {
+    return start_time_of(pid);
+}
+
 bool orphans_mark_owner() {
     const long self = static_cast<long>(getpid());
     const unsigned long long start = start_time_of(self);

@@ -11,6 +11,11 @@ constexpr char owner_variable[] = "TORMALI_OWNER";
 // for every tool it starts from now on; false when it cannot be had.
 bool orphans_mark_owner();
 
+// The kernel's start time of process pid (field 22 of /proc/PID/stat), or
+// 0 when there is no such process: with the pid, it names one run of a
+// program, however often the pid is used again.
+unsigned long long orphans_start_time(long pid);
+
 // Stops (SIGKILL) every process of this user that carries the owner mark
 // of a program no longer running; answers how many were stopped.
 int orphans_stop();

@@ -17,6 +17,7 @@
 #include "check/check_args.h"
 #include "check/check_output.h"
 #include "check/check_settings.h"
+#include "check/private_dir.h"
 #include "check/stop_signal.h"
 
 namespace {
@@ -99,6 +100,8 @@ int main(int argc, char** argv) {
         context.failure = why;
     }
     context.base = settings.base;
+    // What a killed run left there goes before this one makes its own.
+    private_dir_sweep(context.base);
 
     int worst = check_clean;
     for (const std::string& archive : args.archives) {

@@ -279,7 +279,10 @@ TEST_F(test_record, report_is_a_fresh_private_file_for_each_test_and_removed_aft
     std::getline(listed, second);
     EXPECT_NE(first, second);
     for (const std::string& name : {first, second}) {
-        EXPECT_EQ(std::filesystem::path(name).parent_path(), temporary_dir) << name;
+        // In the test's own area under the door's TMPDIR.
+        const std::filesystem::path area = std::filesystem::path(name).parent_path();
+        EXPECT_EQ(area.parent_path(), temporary_dir) << name;
+        EXPECT_TRUE(area.filename().string().starts_with("tormali-door.")) << name;
         EXPECT_FALSE(file_exists(name)) << name;
     }
     EXPECT_EQ(read_file(modes), "600 0\n600 0\n");
