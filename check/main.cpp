@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "chain/door_files.h"
 #include "chain/test_facts.h"
 #include "chain/orphans.h"
 #include "check/adapter_place.h"
@@ -77,6 +78,9 @@ int main(int argc, char** argv) {
     // Tools a killed run left going stop first; this run's own carry its mark.
     orphans_stop();
     orphans_mark_owner();
+    // Its work directories hold no door's files: an inherited list of them
+    // must not keep a member from counting against the caps.
+    unsetenv(door_files_variable);
     // A reader of the verdicts that went away must not stop the record.
     signal(SIGPIPE, SIG_IGN);
 

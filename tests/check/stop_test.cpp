@@ -65,4 +65,45 @@ TEST_F(check_test, a_stop_ends_the_tools_and_leaves_no_directory) {
     close(fifo_fd);
 }
 
+// Killed with SIGKILL, tormali-check removes nothing: its tools end with
+// it, and the private directory it left goes with the next run's start,
+// before that run tests anything.
+TEST_F(check_test, a_killed_runs_directory_goes_with_the_next_run) {
+    const std::string dir = tmpdir.substr(0, tmpdir.rfind('/'));
+    const std::string fifo = dir + "/running";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int fifo_fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fifo_fd, 0);
+    // An unzip that leaves a file in its TMPDIR, says it runs, and hangs.
+    const std::string stub = dir + "/unzip";
+    {
+        std::FILE* f = std::fopen(stub.c_str(), "w");
+        std::fprintf(f, "#!/bin/sh\nhead -c 100000 /dev/zero >\"$TMPDIR/left\"\necho $$ >'%s'\nexec sleep 300\n",
+                     fifo.c_str());
+        std::fclose(f);
+        chmod(stub.c_str(), 0700);
+    }
+    check_process killed = start({archive("CLEAN.ZIP")}, {"TORMALI_UNZIP=" + stub});
+    const std::string said = read_pipe(fifo_fd, 30);
+    ASSERT_FALSE(said.empty()) << "the stub did not start";
+    const int tool_fd = static_cast<int>(syscall(SYS_pidfd_open, std::atoi(said.c_str()), 0));
+    ASSERT_GE(tool_fd, 0);
+    const std::vector<std::string> left = entries_of(tmpdir);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].starts_with("tormali-check." + std::to_string(killed.pid) + ".")) << left[0];
+
+    ASSERT_EQ(kill(killed.pid, SIGKILL), 0);
+    ASSERT_TRUE(killed.wait(30));
+    EXPECT_EQ(killed.status, 128 + SIGKILL);
+    struct pollfd ended = {tool_fd, POLLIN, 0};
+    EXPECT_EQ(poll(&ended, 1, 10'000), 1) << "the tool outlived the run that started it";
+    close(tool_fd);
+    EXPECT_EQ(entries_of(tmpdir), left) << "a killed run removes nothing";
+
+    check_process next = run({archive("CLEAN.ZIP")});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(entries_of(tmpdir), std::vector<std::string>{});
+    close(fifo_fd);
+}
+
 }  // namespace

@@ -139,6 +139,42 @@ done <<EOF
 40|$dir/a: OK|2
 EOF
 
+# A clamscan stopped in the middle of a scan, by a stop from the door or at
+# the time cap, leaves its temporary files where it made them: within the
+# adapter's scratch directory, nothing of the scan stays in TMPDIR. The
+# stand-in makes them where clamscan does (--tempdir, else TMPDIR), says it
+# runs, and waits to be stopped.
+cat >"$fake_bin/clamscan" <<'EOF'
+#!/bin/sh
+case $1 in --version) echo "ClamAV 1.0.0/1/Mon Jan  1 00:00:00 2024" && exit 0 ;; esac
+temp=${TMPDIR:-/tmp}
+for arg do
+    case $arg in --tempdir=*) temp=${arg#--tempdir=} ;; esac
+done
+mkdir "$temp/20240101_000000-scantemp.0123456789" &&
+    echo partial >"$temp/20240101_000000-scantemp.0123456789/clamav-1.tmp"
+echo running >"$SCAN_RUNNING"
+exec sleep 300
+EOF
+for stop in signal time_cap; do
+    tmp=$(fresh_dir "stopped/$stop/tmp")
+    running=$work/stopped/$stop/running
+    mkfifo "$running"
+    time_cap=60
+    [ "$stop" = time_cap ] && time_cap=1
+    TMPDIR=$tmp SCAN_RUNNING=$running TORMALI_TIME_CAP=$time_cap PATH=$fake_bin:$PATH \
+        "$scan" /nomem "$clean_tree/*.*" </dev/null >>"$work/log" 2>&1 &
+    scan_pid=$!
+    read -r _ <"$running"
+    [ "$stop" = signal ] && kill -s TERM "$scan_pid"
+    wait "$scan_pid"
+    case $stop in
+        signal) check_code "scan stopped by SIGTERM" 143 $? ;;
+        time_cap) check_code "scan stopped at the time cap" 2 $? ;;
+    esac
+    check "scan stopped by $stop: nothing left in TMPDIR" is_empty_dir "$tmp"
+done
+
 # The door's chain: extract with the adapters, then scan what they left.
 archives=$(fresh_dir archives)
 (cd "$clean_tree" && zip -qr "$archives/clean.zip" .)
