@@ -169,6 +169,30 @@ TEST_F(real_tools, each_archive_gets_its_verdict_and_log_line) {
     EXPECT_EQ(fs::file_size(outside + "/target.txt"), 5u);
 }
 
+// As many files as the file cap allows are within it: the door's own mark
+// in the work directory counts against nothing. One more is past the cap,
+// and is never clean.
+TEST_F(real_tools, exactly_the_file_cap_reads_clean_and_one_more_does_not) {
+    const int cap = 25;
+    const std::string script = "set -e; cd '" + source + "'; rm -rf cap; mkdir cap; cd cap; i=0; while [ $i -le " +
+                               std::to_string(cap) + " ]; do echo $i > f$i.txt; i=$((i + 1)); done;"
+                               "zip -q ../OVER.ZIP f*.txt; rm f0.txt; zip -q ../CAP.ZIP f*.txt";
+    ASSERT_EQ(std::system(("sh -c \"" + escape_quotes(script) + "\"").c_str()), 0);
+    const struct {
+        const char* name;
+        const char* verdict;
+    } at_cap[] = {
+        {"CAP.ZIP", "NO "},
+        {"OVER.ZIP", "An error has occurred while running SCAN!"},
+    };
+    for (const auto& c : at_cap) {
+        SCOPED_TRACE(c.name);
+        std::string seen, log;
+        test_archive(c.name, &seen, &log, nullptr, {"TORMALI_FILE_CAP=" + std::to_string(cap)});
+        EXPECT_NE(seen.find(c.verdict), std::string::npos) << shown(seen);
+    }
+}
+
 }  // namespace
 
 namespace {
