@@ -12,7 +12,7 @@ constexpr char area_kind[] = "tormali-door";
 constexpr char tmpdir_variable[] = "TMPDIR";
 
 struct test_area_state {
-    char path[owned_area_path_capacity];  // empty while there is none
+    char path[owned_area_path_capacity];         // empty while there is none
     char door_tmpdir[owned_area_path_capacity];  // the door's own TMPDIR, while the area stands in
     bool had_tmpdir;
     bool removed_at_exit;  // the process end removes it too
@@ -22,8 +22,8 @@ test_area_state area = {{}, {}, false, false};
 // The door's own TMPDIR when it names an absolute directory, else /tmp.
 const char* base_directory() {
     const char* directory = area.path[0] == '\0' ? std::getenv(tmpdir_variable)
-                            : area.had_tmpdir     ? area.door_tmpdir
-                                                  : nullptr;
+                            : area.had_tmpdir    ? area.door_tmpdir
+                                                 : nullptr;
     return directory != nullptr && directory[0] == '/' ? directory : "/tmp";
 }
 

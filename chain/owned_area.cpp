@@ -112,7 +112,8 @@ bool owned_area_make(const char* base, const char* kind, char (&path)[owned_area
         errno = ESRCH;
         return false;
     }
-    const int length = std::snprintf(path, sizeof path, "%s/%s.%ld.%llu.XXXXXX", base, kind, self, start);
+    const int length =
+        std::snprintf(path, sizeof path, "%s/%s.%ld.%llu.XXXXXX", base, kind, self, start);
     if (length < 0 || length >= static_cast<int>(sizeof path)) {
         path[0] = '\0';
         errno = ENAMETOOLONG;
@@ -146,8 +147,8 @@ int owned_area_sweep(const char* base, const char* kind) {
         unsigned long long start = 0;
         if (!parse_name(entry->d_name, kind, &pid, &start)) continue;
         struct stat st;
-        if (fstatat(base_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
-            st.st_uid != me)
+        if (fstatat(base_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(st.st_mode) || st.st_uid != me)
             continue;
         // The same pid with another start time is another program.
         if (orphans_start_time(pid) == start) continue;

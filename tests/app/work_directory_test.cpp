@@ -359,4 +359,58 @@ TEST_F(work_directory, leftover_that_cannot_be_removed_stops_the_test_before_the
     EXPECT_FALSE(ran("pkunzip"));
 }
 
+// ---- The test's own area for the tools' temporary files ----------------------
+
+// The door's TMPDIR for one case, the test program's own put back after it.
+struct door_tmpdir {
+    std::string saved;
+    bool had;
+    explicit door_tmpdir(const std::string& value) {
+        const char* own = std::getenv("TMPDIR");
+        had = own != nullptr;
+        if (had) saved = own;
+        setenv("TMPDIR", value.c_str(), 1);
+    }
+    ~door_tmpdir() {
+        if (had)
+            setenv("TMPDIR", saved.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+};
+
+// The tools get the test's own area as their TMPDIR, and the door's mark
+// as a file of the door's; both are gone from the door's environment and
+// the disk once the test is over.
+TEST_F(work_directory, the_tools_get_the_tests_own_area_which_goes_with_the_test) {
+    const std::string base = path("tmp");
+    std::filesystem::create_directory(base);
+    const door_tmpdir tmpdir(base);
+    stub("pkunzip", 0,
+         "printf '%s\\n' \"$TMPDIR\" \"$TORMALI_DOOR_FILES\" > '" + path("told") +
+             "'; : > \"$TMPDIR/scratch\"");
+    write_file(file_area + "/X.ZIP", "PK");
+    EXPECT_EQ(run_door("x.zip\r "), 0);
+    const std::string told = read_file(path("told"));
+    EXPECT_TRUE(told.starts_with(base + "/tormali-door.")) << told;
+    EXPECT_TRUE(told.ends_with(std::string("\n") + work_mark_name + "\n")) << told;
+    EXPECT_EQ(entries_of(base), std::vector<std::string>{});
+    EXPECT_STREQ(std::getenv("TMPDIR"), base.c_str());
+}
+
+// No area, no test: the sysop hears why, and the tools never run.
+TEST_F(work_directory, an_area_that_cannot_be_made_ends_the_run_before_the_extractor) {
+    const std::string missing = path("missing-tmp");
+    const door_tmpdir tmpdir(missing);
+    write_file(file_area + "/X.ZIP", "PK");
+    const int errorlevel = run_door("x.zip\r");
+    EXPECT_EQ(errorlevel, 1);
+    EXPECT_TRUE(ends_with(fake_host.caller_received, set_up_error)) << shown(fake_host.caller_received);
+    EXPECT_TRUE(contains(fake_host.stderr_text, "\n\nScratch directory under " + missing +
+                                                    " cannot be made: " + dos_error_text(ENOENT) + "\n"))
+        << fake_host.stderr_text;
+    EXPECT_FALSE(ran("pkunzip"));
+    EXPECT_EQ(entries_of(work_dir), std::vector<std::string>{work_mark_name});
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // run, and nothing else ever is.
 #include "chain/owned_area.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,8 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "chain/orphans.h"
 
@@ -96,12 +95,14 @@ TEST(owned_area, the_sweep_takes_only_areas_of_its_kind_whose_owner_is_gone) {
         bool removed;
     } cases[] = {
         {"owner gone", "tormali-door." + dead + ".12345.aB3xYz", directory, true},
-        {"its pid now another program's", "tormali-door." + self + "." + std::to_string(self_start + 1) + ".aB3xYz",
-         directory, true},
-        {"owner running", "tormali-door." + self + "." + std::to_string(self_start) + ".aB3xYz", directory,
-         false},
+        {"its pid now another program's",
+         "tormali-door." + self + "." + std::to_string(self_start + 1) + ".aB3xYz", directory,
+         true},
+        {"owner running", "tormali-door." + self + "." + std::to_string(self_start) + ".aB3xYz",
+         directory, false},
         {"another kind", "tormali-check." + dead + ".12345.aB3xYz", directory, false},
-        {"a kind that only starts the same", "tormali-doorway." + dead + ".12345.aB3xYz", directory, false},
+        {"a kind that only starts the same", "tormali-doorway." + dead + ".12345.aB3xYz", directory,
+         false},
         {"five random characters", "tormali-door." + dead + ".12345.aB3xY", directory, false},
         {"no start time", "tormali-door." + dead + ".aB3xYz", directory, false},
         {"a blank in the pid", "tormali-door. " + dead + ".12345.aB3xYz", directory, false},
@@ -122,8 +123,12 @@ TEST(owned_area, the_sweep_takes_only_areas_of_its_kind_whose_owner_is_gone) {
                     ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
                 }
                 break;
-            case link: fs::create_directory_symlink(base + "/outside", path); break;
-            case file: write_file(path); break;
+            case link:
+                fs::create_directory_symlink(base + "/outside", path);
+                break;
+            case file:
+                write_file(path);
+                break;
         }
         if (c.removed) ++expected_removed;
     }

@@ -2,11 +2,10 @@
 // the tools' TMPDIR: it goes when the test ends, however the door ends, and
 // what a door killed with SIGKILL left goes with the next door's start.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
@@ -23,7 +22,8 @@ const std::string closing = "<Press any key to return to the BBS>";
 
 std::vector<std::string> entries_of(const std::string& directory) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(directory))
+        names.push_back(entry.path().filename());
     return names;
 }
 
@@ -32,8 +32,11 @@ std::vector<std::string> entries_of(const std::string& directory) {
 // and then runs until it is stopped.
 std::string leaving_tool(const std::string& told) {
     return "mkdir \"$TMPDIR/20240101_000000-scantemp.0123456789\" &&\n"
-           "head -c 100000 /dev/zero > \"$TMPDIR/20240101_000000-scantemp.0123456789/clamav-1.tmp\"\n"
-           "printf '%s\\n' \"$TMPDIR\" \"$TORMALI_REPORT\" > '" + told + "'\n"
+           "head -c 100000 /dev/zero > "
+           "\"$TMPDIR/20240101_000000-scantemp.0123456789/clamav-1.tmp\"\n"
+           "printf '%s\\n' \"$TMPDIR\" \"$TORMALI_REPORT\" > '" +
+           told +
+           "'\n"
            "exec sleep 300";
 }
 
@@ -43,7 +46,8 @@ bool read_told(const std::string& fifo, std::string* tmpdir, std::string* report
     if (fd < 0) return false;
     char text[8192] = {};
     size_t used = 0;
-    for (ssize_t got; used < sizeof text - 1 && (got = read(fd, text + used, sizeof text - 1 - used)) > 0;)
+    for (ssize_t got;
+         used < sizeof text - 1 && (got = read(fd, text + used, sizeof text - 1 - used)) > 0;)
         used += static_cast<size_t>(got);
     close(fd);
     const std::string told(text, used);
@@ -85,7 +89,8 @@ TEST(test_area, a_killed_doors_area_is_removed_by_the_next_door) {
 
     kill(door.pid, SIGKILL);
     EXPECT_EQ(door.wait_exit(10), 1000 + SIGKILL);
-    EXPECT_TRUE(fs::exists(area + "/20240101_000000-scantemp.0123456789")) << "a killed door removes nothing";
+    EXPECT_TRUE(fs::exists(area + "/20240101_000000-scantemp.0123456789"))
+        << "a killed door removes nothing";
 
     // The next door removes it at its start, runs a test of its own, and
     // leaves nothing of that one either.
