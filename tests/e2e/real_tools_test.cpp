@@ -78,8 +78,10 @@ class real_tools : public ::testing::Test {
         int fds[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         door_process door;
+        const std::string tmpdir = node.root + "/tmp";
+        fs::create_directory(tmpdir);
         std::vector<std::string> env = {"DOOR_COM1=fd:3", "TORMALI_CLAM_DATABASE=" + source + "/db/clamav",
-                                        "TORMALI_CLAMD_CONF="};
+                                        "TORMALI_CLAMD_CONF=", "TMPDIR=" + tmpdir};
         env.insert(env.end(), settings.begin(), settings.end());
         door.start(node, {{3, fds[0]}}, env);
         close(fds[0]);
@@ -95,6 +97,8 @@ class real_tools : public ::testing::Test {
         std::vector<std::string> left;
         for (const auto& entry : fs::directory_iterator(node.work_dir)) left.push_back(entry.path().filename());
         EXPECT_EQ(left, std::vector<std::string>{".tormali-work"}) << name << " left files in the work directory";
+        // Nor does anything of the tools' stay in the temporary directory.
+        EXPECT_TRUE(fs::is_empty(tmpdir)) << name << " left temporary files";
     }
 
     // 81h is u-umlaut in code page 437.
