@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 #include "app/app_state.h"
 #include "app/test_area.h"
-#include "chain/door_files.h"
 #include "chain/mark.h"
 #include "chain/tool_report.h"
 #include "app/wait_seconds.h"
@@ -99,27 +99,50 @@ void refuse_what_holds_the_door() {
         refused("it holds the door's own program");
 }
 
+// The mark's DOS path: the work directory's own, its last separator
+// dropped, with the suffix.
+constexpr int mark_path_length = work_directory_length + sizeof work_mark_suffix;
+
+void mark_path(char (&mark)[mark_path_length + 1]) {
+    std::snprintf(mark, sizeof mark, "%s", app.work_directory);
+    size_t length = std::strlen(mark);
+    while (length > 1 && (mark[length - 1] == '\\' || mark[length - 1] == '/')) mark[--length] = '\0';
+    std::snprintf(mark + length, sizeof mark - length, "%s", work_mark_suffix);
+}
+
+// True when the directory holds the mark an earlier door kept inside it
+// (a plain file): it is the door's, whatever a cut-short test left there.
+bool marked_inside_by_an_earlier_door() {
+    char old_mark[work_directory_length + 1 + sizeof work_old_mark_name];
+    std::snprintf(old_mark, sizeof old_mark, "%s\\%s", app.work_directory, work_old_mark_name);
+    int handle = -1;
+    if (dos_lock_open(old_mark, false, &handle) != 0) return false;
+    dos_lock_close(handle);
+    return true;
+}
+
 // Opens the mark of a directory that is the door's own, or marks one that
-// is empty (just made, or handed over); refuses any other. Answers the
-// mark's handle.
+// is empty (just made, or handed over) or that an earlier door marked
+// inside; refuses any other. Answers the mark's handle.
 int open_own_mark(bool created) {
-    char mark[work_directory_length + 1 + sizeof work_mark_name];
-    std::snprintf(mark, sizeof mark, "%s\\%s", app.work_directory, work_mark_name);
+    char mark[mark_path_length + 1];
+    mark_path(mark);
     int handle = -1;
     int error = dos_lock_open(mark, false, &handle);
     if (error == 0) return handle;
-    if (error == ENOTDIR) refused("it is not a directory");
-    if (error != ENOENT) refused("its mark is not a plain file", error);
+    if (error != ENOENT) refused("its mark beside it is not a plain file", error);
     // Another node's door may be marking it at this moment: its mark comes
     // before anything else it puts there.
-    const int emptiness = created ? 0 : dos_directory_is_empty(app.work_directory, work_mark_name);
+    const bool adopted = created || marked_inside_by_an_earlier_door();
+    const int emptiness = adopted ? 0 : dos_directory_is_empty(app.work_directory, nullptr);
     if (emptiness == ENOTEMPTY) {
         if (dos_lock_open(mark, false, &handle) == 0) return handle;
         refused("it holds files the door did not put there (empty it to hand it over)");
     }
+    if (emptiness == ENOTDIR) refused("it is not a directory");
     if (emptiness != 0) refused("it cannot be read", emptiness);
     error = dos_lock_open(mark, true, &handle);
-    if (error != 0) refused("it cannot be marked as the door's", error);
+    if (error != 0) refused("it cannot be marked as the door's beside it", error);
     return handle;
 }
 
@@ -158,7 +181,7 @@ void release_lock() {
 // the door has left allows; what stays is emptied before the next test.
 void empty_on_the_way_out(int32_t budget_ms) {
     if (work_directory_held.lock_handle < 0) return;
-    const int error = dos_empty_directory(app.work_directory, work_mark_name, budget_ms);
+    const int error = dos_empty_directory(app.work_directory, nullptr, budget_ms);
     if (error != 0) {
         dos_write_stderr("\n\nWork directory left for the next test to empty: ");
         dos_write_stderr(dos_error_text(error));
@@ -176,10 +199,8 @@ void prepare_work_directory() {
     door_at_exit(empty_on_the_way_out);
     // A session that ended during a test may have left that caller's
     // files; a test never scans with anything but its own.
-    const int error = dos_empty_directory(app.work_directory, work_mark_name);
+    const int error = dos_empty_directory(app.work_directory);
     if (error != 0) work_directory_failure(" cannot be emptied", error);
-    // The mark is the door's, not the caller's: the extractors never count it.
-    setenv(door_files_variable, work_mark_name, 1);
     const int area_error = test_area_make();
     if (area_error != 0)
         set_up_failure("Scratch directory under ", test_area_base(), " cannot be made", area_error);
@@ -189,7 +210,7 @@ void empty_work_directory() {
     // Files of every kind and subdirectories go, links are removed and never
     // followed: whatever stays would lie within the next caller's scan.
     if (work_directory_held.lock_handle < 0) return;
-    const int error = dos_empty_directory(app.work_directory, work_mark_name);
+    const int error = dos_empty_directory(app.work_directory);
     if (error != 0) {
         dos_write_stderr("\n\nWork directory not emptied after the test: ");
         dos_write_stderr(dos_error_text(error));

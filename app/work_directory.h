@@ -1,11 +1,15 @@
 // The directory archives are extracted into and scanned in. It is the
-// door's own: made by it, or taken over empty, and marked so by a hidden
-// file inside, on which one test at a time holds a lock.
+// door's own: made by it, or taken over empty, and marked so by a file
+// beside it (WORK.tormali-work for WORK), on which one test at a time holds
+// a lock. Beside it and not inside, no extraction can write the mark and no
+// scan looks at it; a member of any name is just a member.
 #pragma once
 
-// The hidden mark; a dot name, so the DOS view of the directory never
-// shows it.
-constexpr char work_mark_name[] = ".tormali-work";
+// What the mark's name adds to the work directory's.
+constexpr char work_mark_suffix[] = ".tormali-work";
+// The hidden mark inside the directory that earlier versions of the door
+// kept: a directory holding it and no mark beside is the door's still.
+constexpr char work_old_mark_name[] = ".tormali-work";
 
 // What one run holds of the work directory.
 struct work_directory_state {

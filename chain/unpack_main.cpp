@@ -24,7 +24,6 @@
 #include <cstring>
 #include <string>
 
-#include "chain/door_files.h"
 #include "chain/extractor.h"
 #include "chain/file_copy.h"
 #include "chain/format.h"
@@ -144,51 +143,21 @@ void remove_scratch() {
     _exit(128 + signal_number);
 }
 
-// The door's own files at the top of the directory unpacked into, as it
-// names them (chain/door_files.h), ended by null; they are no member of
-// the archive and never count against a cap.
-constexpr int door_files_capacity = 8;
-constexpr int door_files_text_length = 255;
-char door_files_text[door_files_text_length + 1];
-const char* door_files[door_files_capacity + 1];
-
-void read_door_files() {
-    const char* text = std::getenv(door_files_variable);
-    std::snprintf(door_files_text, sizeof door_files_text, "%s", text != nullptr ? text : "");
-    int count = 0;
-    for (char* name = door_files_text; *name != '\0' && count < door_files_capacity;) {
-        char* end = std::strchr(name, door_files_separator);
-        if (end != nullptr) *end = '\0';
-        if (*name != '\0') door_files[count++] = name;
-        if (end == nullptr) break;
-        name = end + 1;
-    }
-    door_files[count] = nullptr;
-}
-
-bool is_door_file(const char* name) {
-    for (const char* const* door_file = door_files; *door_file != nullptr; ++door_file)
-        if (std::strcmp(name, *door_file) == 0) return true;
-    return false;
-}
-
 // The bytes and size of the directory tree at path, every level.
 uint64_t tree_bytes;
 uint64_t tree_files;
 
-int count_entry(const char* path, const struct stat* st, int type, FTW* where) {
-    if (where->level == 1 && is_door_file(path + where->base))
-        return type == FTW_D ? FTW_SKIP_SUBTREE : FTW_CONTINUE;
+int count_entry(const char*, const struct stat* st, int type, FTW*) {
     if (type == FTW_F && S_ISREG(st->st_mode)) {
         tree_bytes += static_cast<uint64_t>(st->st_size);
         ++tree_files;
     }
-    return FTW_CONTINUE;
+    return 0;
 }
 
 void count_tree(const char* path) {
     tree_bytes = tree_files = 0;
-    nftw(path, count_entry, 16, FTW_PHYS | FTW_ACTIONRETVAL);
+    nftw(path, count_entry, 16, FTW_PHYS);
 }
 
 // A file extension naming the format, for the plain names tools are given.
@@ -330,7 +299,6 @@ int main(int argc, char** argv) {
     if (codes == nullptr) return usage("unknown adapter");
     report_set_name(codes->name);
     catch_stops();
-    read_door_files();
 
     unpack_run run{};
     run.codes = codes;
@@ -447,12 +415,7 @@ int main(int argc, char** argv) {
     caps.deadline = run.deadline;
     caps.time_cap = static_cast<int>(run.settings.time_cap);
     walk_totals totals;
-    // The chain's own entries, then the door's.
-    const char* own_entries[2 + door_files_capacity + 1] = {mark_name, whole_name};
-    int own_count = whole_name != nullptr ? 2 : 1;
-    for (const char* const* door_file = door_files; *door_file != nullptr; ++door_file)
-        own_entries[own_count++] = *door_file;
-    own_entries[own_count] = nullptr;
+    const char* const own_entries[] = {mark_name, whole_name, nullptr};
     walk_extraction(dest, own_entries, caps, &totals);
     if (chain_stop_signal() != 0) die_by_stop();
 

@@ -10,9 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "chain/door_files.h"
-#include "chain/test_facts.h"
 #include "chain/orphans.h"
+#include "chain/test_facts.h"
 #include "check/adapter_place.h"
 #include "check/archive_check.h"
 #include "check/check_args.h"
@@ -78,9 +77,6 @@ int main(int argc, char** argv) {
     // Tools a killed run left going stop first; this run's own carry its mark.
     orphans_stop();
     orphans_mark_owner();
-    // Its work directories hold no door's files: an inherited list of them
-    // must not keep a member from counting against the caps.
-    unsetenv(door_files_variable);
     // A reader of the verdicts that went away must not stop the record.
     signal(SIGPIPE, SIG_IGN);
 

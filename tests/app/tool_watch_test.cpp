@@ -76,7 +76,7 @@ TEST_P(session_ended_during_a_tool, stops_it_and_empties_the_work_directory) {
     EXPECT_TRUE(ends_with(fake_host.caller_received, c.caller_tail)) << shown(fake_host.caller_received);
     const pid_t tool = std::stoi(read_file(path("tool.pid")));
     EXPECT_EQ(kill(tool, 0), -1) << "the tool still runs";
-    EXPECT_EQ(entries_of(work_dir), std::vector<std::string>{work_mark_name});
+    EXPECT_EQ(entries_of(work_dir), std::vector<std::string>{});
     EXPECT_FALSE(ran("scan"));
     EXPECT_EQ(work_directory_held.lock_handle, -1) << "the lock was not given up";
 }

@@ -118,7 +118,8 @@ TEST_P(work_directory_emptying, removes_every_entry_and_nothing_outside) {
     unsetenv("OUTSIDE");
     unsetenv("WORK");
     EXPECT_TRUE(std::filesystem::is_directory(work_dir));
-    EXPECT_EQ(entries_of(work_dir), std::vector<std::string>{work_mark_name});
+    EXPECT_EQ(entries_of(work_dir), std::vector<std::string>{});
+    EXPECT_TRUE(file_exists(work_dir + work_mark_suffix)) << "the mark lies beside it";
     EXPECT_EQ(read_file(outside + "/PRECIOUS.DAT"), "keep me");
     EXPECT_EQ(entries_of(outside), std::vector<std::string>{"PRECIOUS.DAT"});
     EXPECT_EQ(entries_of(file_area), (std::vector<std::string>{"X.ARJ", "X.ZIP"}));
@@ -128,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(work_directory, work_directory_emptying,
                          ::testing::ValuesIn(emptying_cases), case_name());
 
 TEST_F(work_directory, left_full_by_an_ended_session_is_emptied_before_the_extractor_runs) {
-    write_file(work_dir + "/" + work_mark_name, "");
+    write_file(work_dir + work_mark_suffix, "");
     write_file(work_dir + "/LAST.COM", "the previous caller's file");
     std::filesystem::create_directory(work_dir + "/OLD");
     write_file(work_dir + "/OLD/DEEP.EXE", "x");
@@ -137,7 +138,31 @@ TEST_F(work_directory, left_full_by_an_ended_session_is_emptied_before_the_extra
 
     EXPECT_EQ(run_door("x.zip\r "), 0);
     EXPECT_TRUE(ran("pkunzip"));
-    EXPECT_EQ(read_file(path("seen_by_extractor")), std::string(work_mark_name) + "\n");
+    EXPECT_EQ(read_file(path("seen_by_extractor")), "");
+}
+
+// A directory an earlier door marked inside is still the door's: taken,
+// whatever a cut-short test left, and marked beside from then on.
+TEST_F(work_directory, marked_inside_by_an_earlier_door_is_taken_and_marked_beside) {
+    write_file(work_dir + "/" + work_old_mark_name, "");
+    write_file(work_dir + "/LAST.COM", "the previous caller's file");
+    write_file(file_area + "/X.ZIP", "PK");
+    stub("pkunzip", 0, "ls -A '" + work_dir + "' > '" + path("seen_by_extractor") + "'");
+    EXPECT_EQ(run_door("x.zip\r "), 0);
+    EXPECT_EQ(read_file(path("seen_by_extractor")), "");
+    EXPECT_TRUE(file_exists(work_dir + work_mark_suffix));
+}
+
+// A member of the mark's name is a member like any other: scanned, then
+// emptied, and the door's mark beside is untouched.
+TEST_F(work_directory, a_member_named_like_the_mark_is_just_a_member) {
+    write_file(file_area + "/X.ZIP", "PK");
+    stub("pkunzip", 0, "echo member > '" + work_dir + "/" + work_old_mark_name + "'");
+    stub("scan", 0, "ls -A '" + work_dir + "' > '" + path("seen_by_scan") + "'");
+    EXPECT_EQ(run_door("x.zip\r "), 0);
+    EXPECT_EQ(read_file(path("seen_by_scan")), std::string(work_old_mark_name) + "\n");
+    EXPECT_EQ(entries_of(work_dir), std::vector<std::string>{});
+    EXPECT_EQ(read_file(work_dir + work_mark_suffix), "");
 }
 
 // ---- Ownership -------------------------------------------------------------
@@ -184,7 +209,7 @@ const refusal_case refusal_cases[] = {
      "it is or holds the file area"},
     {"marked_but_holding_the_drop_directory",
      [](app_test& t) {
-         write_file(t.drop_dir + "/" + work_mark_name, "");
+         write_file(t.drop_dir + work_mark_suffix, "");
          return t.drop_dir;
      },
      "it is or holds the drop file directory"},
@@ -210,10 +235,10 @@ const refusal_case refusal_cases[] = {
     {"with_a_mark_that_is_a_link",
      [](app_test& t) {
          write_file(t.path_of("elsewhere"), "");
-         std::filesystem::create_symlink(t.path_of("elsewhere"), t.work_dir + "/" + work_mark_name);
+         std::filesystem::create_symlink(t.path_of("elsewhere"), t.work_dir + work_mark_suffix);
          return t.work_dir;
      },
-     "its mark is not a plain file: Operation not permitted"},
+     "its mark beside it is not a plain file: Operation not permitted"},
 };
 
 class refused_work_directory : public app_test,
@@ -251,8 +276,9 @@ TEST_F(work_directory, empty_and_unmarked_is_taken_over_and_marked) {
     write_file(file_area + "/X.ZIP", "PK");
     stub("pkunzip", 0, "ls -A '" + work_dir + "' > '" + path("seen_by_extractor") + "'");
     EXPECT_EQ(run_door("x.zip\r "), 0);
-    EXPECT_EQ(read_file(path("seen_by_extractor")), std::string(work_mark_name) + "\n");
-    EXPECT_EQ(entries_of(work_dir), std::vector<std::string>{work_mark_name});
+    EXPECT_EQ(read_file(path("seen_by_extractor")), "");
+    EXPECT_EQ(entries_of(work_dir), std::vector<std::string>{});
+    EXPECT_TRUE(file_exists(work_dir + work_mark_suffix));
     EXPECT_EQ(fake_host.stderr_text, "");
 }
 
@@ -264,9 +290,9 @@ class held_work_directory : public app_test {
    protected:
     void SetUp() override {
         app_test::SetUp();
-        write_file(work_dir + "/" + work_mark_name, "");
+        write_file(work_dir + work_mark_suffix, "");
         write_file(work_dir + "/OTHER.COM", "another caller's file");
-        ASSERT_EQ(dos_lock_open((work_dir + "/" + work_mark_name).c_str(), false, &other_), 0);
+        ASSERT_EQ(dos_lock_open((work_dir + work_mark_suffix).c_str(), false, &other_), 0);
         ASSERT_EQ(dos_lock_try(other_), 0);
         write_file(file_area + "/X.ZIP", "PK");
         stub("pkunzip", 0, "ls -A '" + work_dir + "' > '" + path("seen_by_extractor") + "'");
@@ -290,8 +316,8 @@ TEST_F(held_work_directory, is_waited_for_and_then_used_alone) {
         if (++fake_host.clock_seconds == clock_at_start + 10) other_ends();
     };
     EXPECT_EQ(run_door("x.zip\r "), 0);
-    EXPECT_EQ(read_file(path("seen_by_extractor")), std::string(work_mark_name) + "\n");
-    EXPECT_EQ(entries_of(work_dir), std::vector<std::string>{work_mark_name});
+    EXPECT_EQ(read_file(path("seen_by_extractor")), "");
+    EXPECT_EQ(entries_of(work_dir), std::vector<std::string>{});
 }
 
 struct lock_wait_case {
@@ -336,14 +362,15 @@ TEST_F(held_work_directory, caller_lost_while_waiting_ends_the_run_with_nothing_
     };
     EXPECT_EQ(run_door("x.zip\r "), 1);
     EXPECT_FALSE(ran("pkunzip"));
-    EXPECT_EQ(entries_of(work_dir), (std::vector<std::string>{work_mark_name, "OTHER.COM"}));
+    EXPECT_EQ(entries_of(work_dir), (std::vector<std::string>{"OTHER.COM"}));
+    EXPECT_TRUE(file_exists(work_dir + work_mark_suffix));
 }
 
 // ---- Never scanned with leftovers ----------------------------------------------
 
 TEST_F(work_directory, leftover_that_cannot_be_removed_stops_the_test_before_the_extractor) {
     if (geteuid() != 0) GTEST_SKIP() << "chattr +i needs root";
-    write_file(work_dir + "/" + work_mark_name, "");
+    write_file(work_dir + work_mark_suffix, "");
     write_file(work_dir + "/STUCK.COM", "an earlier caller's file");
     if (std::system(("/usr/bin/chattr +i '" + work_dir + "/STUCK.COM' 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "this file system takes no immutable flag";
@@ -379,21 +406,19 @@ struct door_tmpdir {
     }
 };
 
-// The tools get the test's own area as their TMPDIR, and the door's mark
-// as a file of the door's; both are gone from the door's environment and
-// the disk once the test is over.
+// The tools get the test's own area as their TMPDIR, gone from the door's
+// environment and the disk once the test is over.
 TEST_F(work_directory, the_tools_get_the_tests_own_area_which_goes_with_the_test) {
     const std::string base = path("tmp");
     std::filesystem::create_directory(base);
     const door_tmpdir tmpdir(base);
     stub("pkunzip", 0,
-         "printf '%s\\n' \"$TMPDIR\" \"$TORMALI_DOOR_FILES\" > '" + path("told") +
+         "printf '%s\\n' \"$TMPDIR\" > '" + path("told") +
              "'; : > \"$TMPDIR/scratch\"");
     write_file(file_area + "/X.ZIP", "PK");
     EXPECT_EQ(run_door("x.zip\r "), 0);
     const std::string told = read_file(path("told"));
     EXPECT_TRUE(told.starts_with(base + "/tormali-door.")) << told;
-    EXPECT_TRUE(told.ends_with(std::string("\n") + work_mark_name + "\n")) << told;
     EXPECT_EQ(entries_of(base), std::vector<std::string>{});
     EXPECT_STREQ(std::getenv("TMPDIR"), base.c_str());
 }
@@ -410,7 +435,7 @@ TEST_F(work_directory, an_area_that_cannot_be_made_ends_the_run_before_the_extra
                                                     " cannot be made: " + dos_error_text(ENOENT) + "\n"))
         << fake_host.stderr_text;
     EXPECT_FALSE(ran("pkunzip"));
-    EXPECT_EQ(entries_of(work_dir), std::vector<std::string>{work_mark_name});
+    EXPECT_EQ(entries_of(work_dir), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -93,10 +93,10 @@ class real_tools : public ::testing::Test {
         close(fds[1]);
         *log = node.read("TORMALI.LOG");
         if (records != nullptr) *records = node.read("TORMALI.JSONL");
-        // Only the door's hidden mark stays.
+        // Nothing stays: the door's mark lies beside it.
         std::vector<std::string> left;
         for (const auto& entry : fs::directory_iterator(node.work_dir)) left.push_back(entry.path().filename());
-        EXPECT_EQ(left, std::vector<std::string>{".tormali-work"}) << name << " left files in the work directory";
+        EXPECT_EQ(left, std::vector<std::string>{}) << name << " left files in the work directory";
         // Nor does anything of the tools' stay in the temporary directory.
         EXPECT_TRUE(fs::is_empty(tmpdir)) << name << " left temporary files";
     }

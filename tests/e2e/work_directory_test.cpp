@@ -26,7 +26,8 @@ const std::string prompt = "want to test: ";
 const std::string stand_by = "Please stand by...";
 const std::string closing = "<Press any key to return to the BBS>";
 const std::string set_up_error = "Error in set-up.  Please notify your sysop!";
-const char mark[] = ".tormali-work";
+// The door's mark lies beside the work directory: WORK.tormali-work.
+const char mark_suffix[] = ".tormali-work";
 
 // The names in a directory, sorted.
 std::vector<std::string> entries_of(const std::string& directory) {
@@ -169,14 +170,15 @@ TEST(work_directory, a_fresh_one_is_made_used_twice_and_left_empty) {
         ASSERT_TRUE(door.caller_sees(closing)) << shown(door.seen);
         door.type(" ");
         EXPECT_EQ(door.door.wait_exit(10), 0);
-        EXPECT_EQ(entries_of(node.work_dir), std::vector<std::string>{mark});
+        EXPECT_EQ(entries_of(node.work_dir), std::vector<std::string>{});
         read_to_end(door.transcript[0], 5, &door.local);
         EXPECT_EQ(door.local.find("Work directory does not exist") != std::string::npos, run == 0) << door.local;
     }
-    // Each extraction found the directory empty but for the mark.
+    EXPECT_TRUE(fs::is_regular_file(node.work_dir + mark_suffix)) << "the door's mark, beside it";
+    // Each extraction found the directory empty.
     for (const std::string& name : entries_of(node.root)) {
         if (name.rfind("seen.", 0) == 0) {
-            EXPECT_EQ(node.read(name), std::string(mark) + "\n");
+            EXPECT_EQ(node.read(name), "");
         }
     }
 }
@@ -227,7 +229,7 @@ TEST(work_directory, two_doors_on_one_work_directory_each_scan_their_own_callers
     EXPECT_EQ(two.door.wait_exit(10), 0);
     EXPECT_EQ(first.read("scan.seen"), "FIRST.ZIP\n");
     EXPECT_EQ(second.read("scan.seen"), "SECOND.ZIP\n");
-    EXPECT_EQ(entries_of(shared), std::vector<std::string>{mark});
+    EXPECT_EQ(entries_of(shared), std::vector<std::string>{});
     close(started_fd);
 }
 
@@ -252,7 +254,7 @@ TEST(work_directory, a_caller_hanging_up_during_a_long_extraction_ends_the_door_
     EXPECT_EQ(door.door.wait_exit(5), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - hung_up, std::chrono::seconds(2));
     EXPECT_FALSE(running(std::stoi(node.read("tool.pid")))) << "the extractor still runs";
-    EXPECT_EQ(entries_of(node.work_dir), std::vector<std::string>{mark});
+    EXPECT_EQ(entries_of(node.work_dir), std::vector<std::string>{});
     // Written back: the chat byte is cleared when no extension was read.
     const std::string exitinfo = node.read("drop/EXITINFO.BBS");
     ASSERT_EQ(exitinfo.size(), 476u);
@@ -290,7 +292,7 @@ TEST(work_directory, sigterm_during_a_scan_of_many_files_ends_in_time_and_the_ne
     ASSERT_TRUE(door.caller_sees(closing, 30)) << shown(door.seen);
     door.type(" ");
     EXPECT_EQ(door.door.wait_exit(10), 0);
-    EXPECT_EQ(node.read("seen_by_extractor"), std::string(mark) + "\n");
+    EXPECT_EQ(node.read("seen_by_extractor"), "");
 }
 
 // The sysop takes the caller's last minute (Down arrow on the local
@@ -313,7 +315,7 @@ TEST(work_directory, time_used_up_during_a_tool_stops_it_and_empties) {
     EXPECT_EQ(door.door.wait_exit(5), 3);
     close(keyboard[1]);
     EXPECT_FALSE(running(std::stoi(node.read("tool.pid")))) << "the extractor still runs";
-    EXPECT_EQ(entries_of(node.work_dir), std::vector<std::string>{mark});
+    EXPECT_EQ(entries_of(node.work_dir), std::vector<std::string>{});
 }
 
 // ---- Never scanned with leftovers ----------------------------------------------
@@ -321,7 +323,7 @@ TEST(work_directory, time_used_up_during_a_tool_stops_it_and_empties) {
 TEST(work_directory, an_immutable_leftover_stops_the_test_before_the_extractor) {
     if (geteuid() != 0) GTEST_SKIP() << "chattr +i needs root";
     door_node node;
-    node.write(std::string("work/") + mark, "");
+    node.write(std::string("work") + mark_suffix, "");
     node.write("work/STUCK.COM", "an earlier caller's file");
     const std::string stuck = node.work_dir + "/STUCK.COM";
     if (std::system(("chattr +i '" + stuck + "' 2>/dev/null").c_str()) != 0)
