@@ -1,6 +1,6 @@
 #include "chain/arj_records.h"
 
-#include <array>
+#include "chain/format_check.h"
 
 namespace {
 
@@ -21,31 +21,6 @@ constexpr uint8_t flag_volume = 0x04;   // continues in the next volume
 constexpr uint8_t flag_extfile = 0x08;  // continued from the volume before
 constexpr uint8_t type_main = 2;
 
-uint16_t le16(const unsigned char* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t le32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-// CRC-32 as ARJ (and ZIP) compute it.
-uint32_t crc32_of(const unsigned char* p, size_t length) {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    uint32_t crc = 0xFFFFFFFFU;
-    for (size_t i = 0; i < length; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFU;
-}
-
 // One header as it lies: where its basic header's bytes are and where
 // what follows it begins.
 struct header_place {
@@ -58,7 +33,7 @@ struct header_place {
 bool read_header(const unsigned char* data, size_t size, uint64_t p, header_place* out) {
     if (p > size || size - p < 4 || data[p] != header_id[0] || data[p + 1] != header_id[1])
         return false;
-    const size_t basic_size = le16(data + p + 2);
+    const size_t basic_size = format_le16(data + p + 2);
     if (basic_size == 0) {
         *out = header_place{nullptr, 0, p + 4};
         return true;
@@ -67,12 +42,12 @@ bool read_header(const unsigned char* data, size_t size, uint64_t p, header_plac
         size - p - 4 < basic_size + 4)
         return false;
     const unsigned char* basic = data + p + 4;
-    if (crc32_of(basic, basic_size) != le32(basic + basic_size)) return false;
+    if (format_crc32(basic, basic_size) != format_le32(basic + basic_size)) return false;
     if (basic[0] > basic_size) return false;
     uint64_t q = p + 4 + basic_size + 4;
     for (;;) {
         if (size - q < 2) return false;
-        const size_t extended = le16(data + q);
+        const size_t extended = format_le16(data + q);
         q += 2;
         if (extended == 0) break;
         if (size - q < extended + 4) return false;
@@ -127,7 +102,7 @@ void arj_read_records(const unsigned char* data, size_t size, uint64_t start, ar
         const unsigned char* b = h.basic;
         arj_member m;
         m.name = name_of(h);
-        m.size = le32(b + at_original_size);
+        m.size = format_le32(b + at_original_size);
         m.type = b[at_type];
         m.first_chapter = b[at_first_chapter];
         m.garbled = (b[at_flags] & flag_garbled) != 0;
@@ -140,7 +115,7 @@ void arj_read_records(const unsigned char* data, size_t size, uint64_t start, ar
             if (!m.continued) ++out->files;
             out->bytes += m.size;
         }
-        const uint64_t compressed = le32(b + at_compressed_size);
+        const uint64_t compressed = format_le32(b + at_compressed_size);
         out->members.push_back(m);
         if (compressed > size - h.after) {
             out->damaged = true;

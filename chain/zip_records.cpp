@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "chain/format_check.h"
+
 namespace {
 
 // The record signatures, "PK" and two bytes.
@@ -39,19 +41,6 @@ constexpr uint32_t unix_type_mask = 0170000;
 constexpr uint32_t unix_link = 0120000;
 constexpr uint32_t unix_directory = 0040000;
 
-uint16_t le16(const unsigned char* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t le32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint64_t le64(const unsigned char* p) {
-    return static_cast<uint64_t>(le32(p)) | static_cast<uint64_t>(le32(p + 4)) << 32;
-}
-
 // True when the four signature bytes lie at offset, wholly inside the data.
 bool signature_at(const unsigned char* data, size_t size, uint64_t offset,
                   const unsigned char (&signature)[4]) {
@@ -70,8 +59,8 @@ struct wide_fields {
 void read_zip64(const unsigned char* extra, size_t length, wide_fields* fields, bool offset_too) {
     size_t at = 0;
     while (length - at >= 4) {
-        const uint16_t id = le16(extra + at);
-        const uint16_t field_length = le16(extra + at + 2);
+        const uint16_t id = format_le16(extra + at);
+        const uint16_t field_length = format_le16(extra + at + 2);
         at += 4;
         if (field_length > length - at) return;
         if (id == zip64_extra) {
@@ -79,7 +68,7 @@ void read_zip64(const unsigned char* extra, size_t length, wide_fields* fields, 
             size_t left = field_length;
             auto take = [&](uint64_t* value) {
                 if (*value != zip64_mark32 || left < 8) return;
-                *value = le64(p);
+                *value = format_le64(p);
                 p += 8;
                 left -= 8;
                 fields->wide = true;
@@ -120,27 +109,27 @@ struct directory_place {
 directory_place read_end(const unsigned char* data, size_t size, uint64_t end_at) {
     const unsigned char* e = data + end_at;
     directory_place place{};
-    place.entries = le16(e + 10);
-    place.size = le32(e + 12);
-    place.offset = le32(e + 16);
+    place.entries = format_le16(e + 10);
+    place.size = format_le32(e + 12);
+    place.offset = format_le32(e + 16);
     place.end = end_at;
-    place.split = le16(e + 4) != 0 || le16(e + 6) != 0 || le16(e + 8) != le16(e + 10);
+    place.split = format_le16(e + 4) != 0 || format_le16(e + 6) != 0 || format_le16(e + 8) != format_le16(e + 10);
     if (end_at < locator64_size ||
         !signature_at(data, size, end_at - locator64_size, locator64_signature))
         return place;
     const unsigned char* locator = data + end_at - locator64_size;
-    if (le32(locator + 16) > 1) place.split = true;
+    if (format_le32(locator + 16) > 1) place.split = true;
     // Where it lies right before the locator, or where the locator says.
     uint64_t at =
         end_at - locator64_size >= end64_size ? end_at - locator64_size - end64_size : size;
-    if (!signature_at(data, size, at, end64_signature)) at = le64(locator + 8);
+    if (!signature_at(data, size, at, end64_signature)) at = format_le64(locator + 8);
     if (!signature_at(data, size, at, end64_signature) || size - at < end64_size) return place;
     const unsigned char* e64 = data + at;
-    place.entries = le64(e64 + 32);
-    place.size = le64(e64 + 40);
-    place.offset = le64(e64 + 48);
+    place.entries = format_le64(e64 + 32);
+    place.size = format_le64(e64 + 40);
+    place.offset = format_le64(e64 + 48);
     place.end = at;
-    if (le32(e64 + 16) != 0 || le32(e64 + 20) != 0 || le64(e64 + 24) != le64(e64 + 32))
+    if (format_le32(e64 + 16) != 0 || format_le32(e64 + 20) != 0 || format_le64(e64 + 24) != format_le64(e64 + 32))
         place.split = true;
     return place;
 }
@@ -154,20 +143,20 @@ bool read_directory(const unsigned char* data, uint64_t first, const directory_p
         if (place.end - p < central_size || std::memcmp(data + p, central_signature, 4) != 0)
             return false;
         const unsigned char* c = data + p;
-        const size_t name_length = le16(c + 28);
-        const size_t extra_length = le16(c + 30);
-        const size_t comment_length = le16(c + 32);
+        const size_t name_length = format_le16(c + 28);
+        const size_t extra_length = format_le16(c + 30);
+        const size_t comment_length = format_le16(c + 32);
         if (place.end - p - central_size < name_length + extra_length + comment_length)
             return false;
-        const uint16_t flags = le16(c + 8);
-        wide_fields fields = {le32(c + 24), le32(c + 20), le32(c + 42), false};
+        const uint16_t flags = format_le16(c + 8);
+        wide_fields fields = {format_le32(c + 24), format_le32(c + 20), format_le32(c + 42), false};
         read_zip64(c + central_size + name_length, extra_length, &fields, true);
         zip_member m;
         m.name.assign(reinterpret_cast<const char*>(c + central_size), name_length);
         m.local_offset = fields.offset + bias;
         m.compressed = fields.compressed;
         m.size = fields.size;
-        const uint32_t mode = le32(c + 38) >> 16;
+        const uint32_t mode = format_le32(c + 38) >> 16;
         const bool unix_made = c[5] == unix_host;
         const char last = name_length > 0 ? m.name.back() : '\0';
         m.directory =
@@ -175,7 +164,7 @@ bool read_directory(const unsigned char* data, uint64_t first, const directory_p
         m.link = unix_made && (mode & unix_type_mask) == unix_link;
         m.encrypted = (flags & encryption_flags) != 0;
         m.has_local = false;
-        if (le16(c + 34) != 0 && le16(c + 34) != zip64_mark16) out->split = true;
+        if (format_le16(c + 34) != 0 && format_le16(c + 34) != zip64_mark16) out->split = true;
         out->members.push_back(m);
         p += central_size + name_length + extra_length + comment_length;
     }
@@ -209,11 +198,11 @@ void walk_locals(const unsigned char* data, size_t size, uint64_t directory_star
         }
         if (limit - p < local_size) return;
         const unsigned char* l = data + p;
-        const uint16_t flags = le16(l + 6);
-        const size_t name_length = le16(l + 26);
-        const size_t extra_length = le16(l + 28);
+        const uint16_t flags = format_le16(l + 6);
+        const size_t name_length = format_le16(l + 26);
+        const size_t extra_length = format_le16(l + 28);
         if ((flags & encryption_flags) != 0) out->encrypted = true;
-        wide_fields fields = {le32(l + 22), le32(l + 18), 0, false};
+        wide_fields fields = {format_le32(l + 22), format_le32(l + 18), 0, false};
         if (limit - p - local_size >= name_length + extra_length)
             read_zip64(l + local_size + name_length, extra_length, &fields, false);
         const auto it =
@@ -250,7 +239,7 @@ void zip_read_records(const unsigned char* data, size_t size, zip_records* out) 
     }
     const directory_place place = read_end(data, size, end_at);
     out->split = place.split;
-    out->end = std::min<uint64_t>(end_at + end_size + le16(data + end_at + 20), size);
+    out->end = std::min<uint64_t>(end_at + end_size + format_le16(data + end_at + 20), size);
     if (place.size > place.end) return;
     // Offsets count from the archive's start; bytes before it (a program)
     // move the whole archive, as unzip allows for.

@@ -36,12 +36,20 @@ class walk_test : public testing::Test {
         fs::create_directories(build);
         report_path = top / "report";
         setenv("TORMALI_REPORT", report_path.c_str(), 1);
+        const char* tmpdir = std::getenv("TMPDIR");
+        had_tmpdir = tmpdir != nullptr;
+        if (had_tmpdir) saved_tmpdir = tmpdir;
         setenv("TMPDIR", top.c_str(), 1);
         report_reset();
     }
     void TearDown() override {
         report_reset();
         unsetenv("TORMALI_REPORT");
+        // The next test of this program must find its TMPDIR.
+        if (had_tmpdir)
+            setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
         fs::remove_all(top);
     }
 
@@ -79,6 +87,8 @@ class walk_test : public testing::Test {
     }
 
     fs::path top, root, build, report_path;
+    std::string saved_tmpdir;
+    bool had_tmpdir = false;
 };
 
 TEST_F(walk_test, links_and_special_files_are_removed_and_files_counted) {
