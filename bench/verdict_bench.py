@@ -86,13 +86,14 @@ def one_test(binary, root, database, clamd_conf, home):
     return elapsed
 
 
-def canary_costs(root, conf, runs):
-    """Milliseconds to make the canaries (the adapter's own shell code) and
-    for clamdscan to have a clamd scan them, beside the scan alone."""
+def canary_costs(root, conf, runs, binary):
+    """Milliseconds to make the canaries (the test chain's tormali-canaries,
+    beside the door) and for clamdscan to have a clamd scan them, beside the
+    scan alone."""
     made = os.path.join(root, "canaries")
     os.mkdir(made)
-    make = ["sh", "-c", f". {ROOT}/tools/adapter-lib.sh; . {ROOT}/tools/scan-clamd.sh; TORMALI_DEPTH_CAP=12; "
-            f"clamd_max_recursion=17; clamd_make_canaries {made} bench$$; clamd_make_eicar_canaries {made}"]
+    canaries = os.path.join(os.path.dirname(binary), "tormali-canaries")
+    make = ["sh", "-c", f"{canaries} fresh {made} bench$$ 17 && {canaries} eicar {made}"]
     shell = timed(["sh", "-c", ":"], runs)
     subprocess.run(make, check=True)
     work = os.path.join(root, "unpacked")
@@ -139,7 +140,7 @@ def main():
             times = [one_test(binary, root, database, clamd_conf, cache) for _ in range(runs)]
             rows.append((label, statistics.median(times) * 1000, min(times) * 1000, max(times) * 1000))
         local_hand, remote_hand = by_hand(root, conf, remote_conf, max(runs, 10))
-        made, scanned = canary_costs(root, conf, max(runs, 10))
+        made, scanned = canary_costs(root, conf, max(runs, 10), binary)
         print(f"file name to verdict, 1 MiB clean ZIP, {runs} runs each")
         print(f"{'scanner':<36}{'median':>10}{'min':>10}{'max':>10}")
         for label, median, low, high in rows:

@@ -212,17 +212,28 @@ adapter_run() {
     fi
 }
 
+# Sets adapter_chain to the path of the test chain's program $1: beside
+# tormali-unpack where TORMALI_UNPACK names that one, else beside the
+# adapters, as installed, else in the source tree's build directory.
+adapter_chain_program() {
+    if [ -n "${TORMALI_UNPACK-}" ]; then
+        adapter_chain=${TORMALI_UNPACK%/*}/$1
+        [ "$1" = tormali-unpack ] && adapter_chain=$TORMALI_UNPACK
+    elif [ -x "$adapter_dir/$1" ]; then
+        adapter_chain=$adapter_dir/$1
+    else
+        adapter_chain=$adapter_dir/../build/$1
+    fi
+    [ -f "$adapter_chain" ] && [ -x "$adapter_chain" ]
+}
+
 # Hands the archive $1 and the directory $2 to the test chain's
 # tormali-unpack under this adapter's name, in place of the adapter: the
-# door's stop reaches it directly. TORMALI_UNPACK names it; else it lies
-# beside the adapters, as installed, or in the source tree's build
-# directory. Exits with $3 when it cannot be run.
+# door's stop reaches it directly. Exits with $3 when it cannot be run.
 adapter_unpack() {
-    unpacker=${TORMALI_UNPACK:-$adapter_dir/tormali-unpack}
-    [ -x "$unpacker" ] || [ -n "${TORMALI_UNPACK-}" ] || unpacker=$adapter_dir/../build/tormali-unpack
-    if [ ! -f "$unpacker" ] || [ ! -x "$unpacker" ]; then
-        adapter_say "cannot run the unpacker \"$unpacker\"; set TORMALI_UNPACK in $adapter_dir/adapters.conf"
+    if ! adapter_chain_program tormali-unpack; then
+        adapter_say "cannot run the unpacker \"$adapter_chain\"; set TORMALI_UNPACK in $adapter_dir/adapters.conf"
         exit "$3"
     fi
-    TORMALI_ADAPTER=$adapter_self exec "$unpacker" "$adapter_name" "$1" "$2"
+    TORMALI_ADAPTER=$adapter_self exec "$adapter_chain" "$adapter_name" "$1" "$2"
 }

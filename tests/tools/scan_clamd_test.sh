@@ -61,7 +61,8 @@ done
 # off; found by its hash alone, but for the two that prove a signature for
 # the text anywhere in a file is there.
 canaries=$(fresh_dir canaries)
-(. "$tools/scan-clamd.sh" && clamd_make_eicar_canaries "$canaries")
+(adapter_dir=$tools && . "$tools/adapter-lib.sh" && adapter_chain_program tormali-canaries &&
+    "$adapter_chain" eicar "$canaries")
 while read -r switch database missed; do
     clamscan --no-summary --database="$database" $switch "$canaries" >"$work/clamscan.log" 2>&1
     for file in "$canaries"/*; do
