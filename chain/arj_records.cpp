@@ -1,25 +1,10 @@
 #include "chain/arj_records.h"
 
+#include "chain/arj_format.h"
 #include "chain/format_check.h"
 
 namespace {
 
-constexpr unsigned char header_id[2] = {0x60, 0xEA};
-// The longest basic header arj accepts.
-constexpr size_t longest_header = 2600;
-// The fields of a basic header, as offsets from its first byte.
-constexpr size_t first_header_least = 30;
-constexpr size_t at_flags = 4;
-constexpr size_t at_type = 6;
-constexpr size_t at_original_size = 16;
-constexpr size_t at_first_chapter = 28;
-constexpr size_t at_last_chapter = 29;
-constexpr size_t at_compressed_size = 12;
-
-constexpr uint8_t flag_garbled = 0x01;
-constexpr uint8_t flag_volume = 0x04;   // continues in the next volume
-constexpr uint8_t flag_extfile = 0x08;  // continued from the volume before
-constexpr uint8_t type_main = 2;
 
 // One header as it lies: where its basic header's bytes are and where
 // what follows it begins.
@@ -31,14 +16,14 @@ struct header_place {
 
 // Reads the header at p; false when it is none or fails its CRC.
 bool read_header(const unsigned char* data, size_t size, uint64_t p, header_place* out) {
-    if (p > size || size - p < 4 || data[p] != header_id[0] || data[p + 1] != header_id[1])
+    if (p > size || size - p < 4 || data[p] != arj_header_id[0] || data[p + 1] != arj_header_id[1])
         return false;
     const size_t basic_size = format_le16(data + p + 2);
     if (basic_size == 0) {
         *out = header_place{nullptr, 0, p + 4};
         return true;
     }
-    if (basic_size > longest_header || basic_size < first_header_least ||
+    if (basic_size > arj_header_max || basic_size < arj_first_header_min ||
         size - p - 4 < basic_size + 4)
         return false;
     const unsigned char* basic = data + p + 4;
@@ -69,9 +54,9 @@ std::string name_of(const header_place& h) {
 
 uint64_t arj_find_archive(const unsigned char* data, size_t size, uint64_t from) {
     for (uint64_t p = from; p + 4 <= size; ++p) {
-        if (data[p] != header_id[0] || data[p + 1] != header_id[1]) continue;
+        if (data[p] != arj_header_id[0] || data[p + 1] != arj_header_id[1]) continue;
         header_place h;
-        if (read_header(data, size, p, &h) && h.basic != nullptr && h.basic[at_type] == type_main)
+        if (read_header(data, size, p, &h) && h.basic != nullptr && h.basic[arj_at_type] == arj_type_main)
             return p;
     }
     return size;
@@ -82,15 +67,15 @@ void arj_read_records(const unsigned char* data, size_t size, uint64_t start, ar
     out->start = start;
     header_place main;
     if (!read_header(data, size, start, &main) || main.basic == nullptr ||
-        main.basic[at_type] != type_main) {
+        main.basic[arj_at_type] != arj_type_main) {
         out->damaged = true;
         return;
     }
-    const uint8_t main_flags = main.basic[at_flags];
-    out->continues = (main_flags & flag_volume) != 0;
+    const uint8_t main_flags = main.basic[arj_at_flags];
+    out->continues = (main_flags & arj_flag_volume) != 0;
     out->volume = out->continues;
-    out->garbled = (main_flags & flag_garbled) != 0;
-    out->last_chapter = main.basic[at_last_chapter];
+    out->garbled = (main_flags & arj_flag_garbled) != 0;
+    out->last_chapter = main.basic[arj_at_last_chapter];
     uint64_t p = main.after;
     for (;;) {
         header_place h;
@@ -102,12 +87,12 @@ void arj_read_records(const unsigned char* data, size_t size, uint64_t start, ar
         const unsigned char* b = h.basic;
         arj_member m;
         m.name = name_of(h);
-        m.size = format_le32(b + at_original_size);
-        m.type = b[at_type];
-        m.first_chapter = b[at_first_chapter];
-        m.garbled = (b[at_flags] & flag_garbled) != 0;
-        m.continues = (b[at_flags] & flag_volume) != 0;
-        m.continued = (b[at_flags] & flag_extfile) != 0;
+        m.size = format_le32(b + arj_at_original_size);
+        m.type = b[arj_at_type];
+        m.first_chapter = b[arj_at_first_chapter];
+        m.garbled = (b[arj_at_flags] & arj_flag_garbled) != 0;
+        m.continues = (b[arj_at_flags] & arj_flag_volume) != 0;
+        m.continued = (b[arj_at_flags] & arj_flag_extfile) != 0;
         if (m.garbled) out->garbled = true;
         if (m.continues || m.continued) out->volume = true;
         if (out->members.empty() && m.continued) out->later = true;
@@ -115,7 +100,7 @@ void arj_read_records(const unsigned char* data, size_t size, uint64_t start, ar
             if (!m.continued) ++out->files;
             out->bytes += m.size;
         }
-        const uint64_t compressed = format_le32(b + at_compressed_size);
+        const uint64_t compressed = format_le32(b + arj_at_compressed_size);
         out->members.push_back(m);
         if (compressed > size - h.after) {
             out->damaged = true;

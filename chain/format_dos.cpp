@@ -1,18 +1,12 @@
 // The archivers of DOS: ARJ, LHA, ARC and ZOO.
 #include <cstring>
 
+#include "chain/arj_format.h"
 #include "chain/format_check.h"
 
 namespace {
 
-// ARJ: every header carries the CRC-32 of its basic part.
-constexpr uint32_t arj_header_max = 2600;
-constexpr uint32_t arj_first_header_min = 30;
-constexpr unsigned arj_main_header = 2;
-constexpr unsigned arj_file_type_max = 4;
-constexpr unsigned arj_garbled = 0x01;
-constexpr unsigned arj_volume = 0x04;    // continued in the next volume
-constexpr unsigned arj_ext_file = 0x08;  // begun in the previous one
+// ARJ: every header carries the CRC-32 of its basic part (chain/arj_format.h).
 
 // LHA: -lh0- ... or -lz4- ..., five bytes from the header's third.
 constexpr size_t lzh_level_at = 20;
@@ -39,14 +33,16 @@ constexpr size_t zoo_header_size = 34;
 // The ARJ header at p: its basic size (0 for the end marker) when its CRC
 // holds, -1 otherwise.
 long arj_header(const format_scan_state& scan, uint64_t p, bool main = false) {
-    if (!format_has(scan, p, 4) || scan.data[p] != 0x60 || scan.data[p + 1] != 0xEA) return -1;
+    if (!format_has(scan, p, 4) || scan.data[p] != arj_header_id[0] ||
+        scan.data[p + 1] != arj_header_id[1])
+        return -1;
     const uint32_t size = format_le16(scan.data + p + 2);
     if (size == 0) return 0;
     if (size > arj_header_max || !format_has(scan, p + 4, size + 4)) return -1;
     const unsigned char* basic = scan.data + p + 4;
     if (basic[0] < arj_first_header_min || basic[0] > size) return -1;
     // The type first: it is cheaper than the CRC over a candidate.
-    if (main && basic[6] != arj_main_header) return -1;
+    if (main && basic[arj_at_type] != arj_type_main) return -1;
     if (format_crc32(basic, size) != format_le32(basic + size)) return -1;
     return size;
 }
@@ -145,9 +141,9 @@ uint64_t lzh_member(const format_scan_state& scan, uint64_t p, uint32_t header_m
 bool format_check_arj(format_scan_state& scan, size_t at, format_hit* hit) {
     const long main_size = arj_header(scan, at, true);
     if (main_size <= 0) return false;
-    const unsigned main_flags = scan.data[at + 4 + 4];
-    hit->volume = (main_flags & arj_volume) != 0;
-    hit->encrypted = (main_flags & arj_garbled) != 0;
+    const unsigned main_flags = scan.data[at + 4 + arj_at_flags];
+    hit->volume = (main_flags & arj_flag_volume) != 0;
+    hit->encrypted = (main_flags & arj_flag_garbled) != 0;
     uint64_t p = arj_skip_extended(scan, at + 4 + main_size + 4);
     // Its members, to the end marker; a damaged one leaves the end unknown.
     while (p != 0) {
@@ -158,11 +154,11 @@ bool format_check_arj(format_scan_state& scan, size_t at, format_hit* hit) {
             return true;
         }
         const unsigned char* basic = scan.data + p + 4;
-        if (basic[6] > arj_file_type_max) return true;
-        if (basic[4] & arj_garbled) hit->encrypted = true;
-        if (basic[4] & (arj_volume | arj_ext_file)) hit->volume = true;
+        if (basic[arj_at_type] > arj_file_type_max) return true;
+        if (basic[arj_at_flags] & arj_flag_garbled) hit->encrypted = true;
+        if (basic[arj_at_flags] & (arj_flag_volume | arj_flag_extfile)) hit->volume = true;
         p = arj_skip_extended(scan, p + 4 + size + 4);
-        if (p != 0) p += format_le32(basic + 12);
+        if (p != 0) p += format_le32(basic + arj_at_compressed_size);
     }
     return true;
 }
