@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/dos/monotonic.h"
 #include "host/linux/fossil_port.h"
 #include "host/linux/linux_host.h"
 
@@ -64,9 +65,16 @@ bool has_carrier(const fossil_port* port) {
     return true;
 }
 
+// A serial line's DCD is read again once what was read of it may be old.
 bool line_carrier(fossil_port* port) {
     if (!has_carrier(port)) return false;
-    return port->kind != fossil_line_kind::serial || fossil_serial_carrier(port);
+    if (port->kind != fossil_line_kind::serial) return true;
+    const long now = monotonic_ms();
+    if (port->dcd_at_ms < 0 || now - port->dcd_at_ms >= fossil_line_known_ms) {
+        port->dcd = fossil_serial_carrier(port);
+        port->dcd_at_ms = now;
+    }
+    return port->dcd;
 }
 
 uint16_t line_status(const fossil_port* port, bool carrier) {
@@ -95,7 +103,8 @@ uint16_t receive(fossil_port* port) {
         if (fossil_line_waiting(port) > 0) break;
         if (!line_carrier(port) || linux_stop_requested) return 0;
         pollfd input{port->in.fd, POLLIN, 0};
-        poll(&input, 1, receive_wait_ms);
+        const int ready = poll(&input, 1, receive_wait_ms);
+        port->drained_at_ms = ready == 0 ? monotonic_ms() : -1;
     }
     return fossil_line_receive(port);
 }
@@ -214,6 +223,8 @@ uint16_t init(int number) {
         return 0;
     }
     port->open = true;
+    port->drained_at_ms = -1;
+    port->dcd_at_ms = -1;
     // Standard input or output may be this very connection: the local
     // side learns it now rather than asking on every pass.
     linux_keyboard_port_opened();
@@ -284,6 +295,22 @@ int linux_fossil_wait_fd(bool* ready) {
         if (fd < 0) fd = port.in.fd;
     }
     return fd;
+}
+
+void linux_fossil_waited(const pollfd* waits, int count) {
+    const long now = monotonic_ms();
+    for (fossil_port& port : ports) {
+        if (!port.open) continue;
+        const pollfd* seen = nullptr;
+        for (int i = 0; i < count && seen == nullptr; ++i)
+            if (waits[i].fd == port.in.fd) seen = &waits[i];
+        if (seen != nullptr && seen->revents == 0) {
+            port.drained_at_ms = now;  // watched, and nothing came
+        } else {
+            port.drained_at_ms = -1;
+            port.dcd_at_ms = -1;
+        }
+    }
 }
 
 int linux_fossil_wait_ms() {

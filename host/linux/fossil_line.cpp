@@ -128,6 +128,8 @@ void fossil_line_flush(fossil_port* port) {
 
 void fossil_line_fill(fossil_port* port) {
     if (port->carrier_lost) return;
+    if (port->drained_at_ms >= 0 && monotonic_ms() - port->drained_at_ms < fossil_line_known_ms)
+        return;
     if (port->receive_start == port->receive_end) {
         port->receive_start = port->receive_end = 0;
     } else if (port->receive_start > 0) {
@@ -144,11 +146,18 @@ void fossil_line_fill(fossil_port* port) {
         ssize_t got = read_some(port->in, chunk, room);
         if (got > 0) {
             put_received(port, chunk, static_cast<int>(got));
-            if (got < room) return;
+            // Less than asked for is all there was.
+            if (got < room) {
+                port->drained_at_ms = monotonic_ms();
+                return;
+            }
             continue;
         }
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            port->drained_at_ms = monotonic_ms();
+            return;
+        }
         port->carrier_lost = true;  // end of file, a reset, EIO
         return;
     }

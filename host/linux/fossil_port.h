@@ -79,6 +79,12 @@ struct fossil_descriptor {
     fossil_identity identity;
 };
 
+// How long what the driver last learned of a line holds without a call:
+// bytes can come only after a read or a wait found it empty, and a wait
+// tells of them, so the status calls between two waits read nothing. Code
+// that waits on something else (a child) sees the line again a tick later.
+constexpr long fossil_line_known_ms = 55;
+
 struct fossil_port {
     bool open;
     int number;  // the port: 0 is COM1, -1 is COM0
@@ -91,6 +97,10 @@ struct fossil_port {
     bool modem_lines;       // TIOCMGET answers, so DCD is real
     bool hung_up_by_speed;  // DTR went down with speed 0 and must stay so
     bool handed_over;       // the BBS's descriptor: given back, never closed
+    bool dcd;               // DCD as last read
+    long dcd_at_ms;         // when, on the monotonic clock; -1: read it
+
+    long drained_at_ms;  // when the line was last found empty; -1: it may hold bytes
 
     fossil_codec codec;
     uint8_t transmit[fossil_transmit_capacity];

@@ -4,17 +4,20 @@
 
 #include <poll.h>
 #include <sys/timerfd.h>
-#include <unistd.h>
-#include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <initializer_list>
 
+#include "host/bios.h"
 #include "host/linux/linux_host.h"
 #include "host/linux/ticks.h"
 
 namespace {
+
+constexpr long nanoseconds_per_ms = 1'000'000;
+constexpr long nanoseconds_per_second = 1'000'000'000;
 
 // The earliest tick told since the last wait.
 struct wake_state {
@@ -23,18 +26,51 @@ struct wake_state {
 };
 wake_state wake{};
 
-// Milliseconds the wait may last: to the tick told, else one tick, and no
-// longer than an escape sequence typed at the keyboard may stay open or a
-// serial line's carrier may go unlooked at.
-int wait_ms() {
-    int ms = wake.told ? ticks_ms_until(wake.tick) : ticks_ms_until_next_tick();
-    wake.told = false;
-    for (const int limit : {linux_keyboard_wait_ms(), linux_fossil_wait_ms()})
-        if (limit >= 0 && limit < ms) ms = limit;
-    return ms;
+timespec monotonic_now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
 }
 
-// The descriptors the wait watches besides its timer, at most.
+timespec after_ms(timespec at, int ms) {
+    at.tv_sec += ms / 1000;
+    at.tv_nsec += (ms % 1000) * nanoseconds_per_ms;
+    if (at.tv_nsec >= nanoseconds_per_second) {
+        at.tv_nsec -= nanoseconds_per_second;
+        ++at.tv_sec;
+    }
+    return at;
+}
+
+bool earlier(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Whole milliseconds from now to at, rounded up; 0 when it has come.
+int ms_until(const timespec& at, const timespec& now) {
+    if (!earlier(now, at)) return 0;
+    const int64_t ns = static_cast<int64_t>(at.tv_sec - now.tv_sec) * nanoseconds_per_second +
+                       (at.tv_nsec - now.tv_nsec);
+    return static_cast<int>((ns + nanoseconds_per_ms - 1) / nanoseconds_per_ms);
+}
+
+// When the wait ends: at the tick told, else the next tick, and no later
+// than an escape sequence typed at the keyboard may stay open or a serial
+// line's carrier may go unlooked at.
+timespec wait_deadline() {
+    timespec at = ticks_monotonic_at(wake.told ? wake.tick : tick_count() + 1);
+    wake.told = false;
+    const timespec now = monotonic_now();
+    for (const int limit : {linux_keyboard_wait_ms(), linux_fossil_wait_ms()}) {
+        if (limit < 0) continue;
+        const timespec by = after_ms(now, limit);
+        if (earlier(by, at)) at = by;
+    }
+    return at;
+}
+
+// The descriptors a wait watches besides the stop signal and its timer, at
+// most.
 constexpr int wait_capacity = 4;
 // Waits this long or longer take the timer: poll's slack on a shorter one
 // is under a millisecond.
@@ -43,51 +79,68 @@ constexpr int precise_from_ms = 1000;
 // The wait's own timer: the kernel gives poll's timeout a slack of 0.1 %
 // of it (60 ms on a minute's sleep, more than a tick, so every minute came
 // a tick late), where a timer keeps to the task's slack of microseconds.
-int wait_timer() {
-    static const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-    return timer;
+// It is set for an absolute time, and only when that changes: the door
+// mostly waits again and again for the same minute.
+struct wait_timer {
+    int fd = -2;  // -2 until made, -1 when it cannot be
+    bool armed = false;
+    timespec at{};
+};
+wait_timer timer;
+
+// The timer set to fire at at; false when there is none.
+bool timer_set(const timespec& at) {
+    if (timer.fd == -2) timer.fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (timer.fd < 0) return false;
+    if (timer.armed && timer.at.tv_sec == at.tv_sec && timer.at.tv_nsec == at.tv_nsec) return true;
+    const itimerspec setting = {{0, 0}, at};
+    timer.armed = timerfd_settime(timer.fd, TFD_TIMER_ABSTIME, &setting, nullptr) == 0;
+    timer.at = at;
+    return timer.armed;
 }
 
-// ppoll until a descriptor is ready or timeout_ms have passed, with the
-// signal mask given; answers the descriptors ready, the timer's not counted.
-int timed_poll(pollfd* waits, int count, int timeout_ms, const sigset_t* mask) {
-    const int timer = timeout_ms >= precise_from_ms && count < wait_capacity ? wait_timer() : -1;
-    const itimerspec at = {{0, 0}, {timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L}};
-    if (timer < 0 || timerfd_settime(timer, 0, &at, nullptr) != 0) {
-        const timespec timeout = {timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
-        return ppoll(waits, static_cast<nfds_t>(count), &timeout, mask);
-    }
-    pollfd all[wait_capacity + 1];
-    for (int i = 0; i < count; ++i) all[i] = waits[i];
-    all[count] = {timer, POLLIN, 0};
-    int ready = ppoll(all, static_cast<nfds_t>(count + 1), nullptr, mask);
-    for (int i = 0; i < count; ++i) waits[i].revents = all[i].revents;
-    // A timer still armed is set anew, its count of expiries cleared, by
-    // the next wait that uses it.
-    if (ready > 0 && (all[count].revents & POLLIN)) {
+// poll until a descriptor is ready, the stop signal comes or at has come;
+// answers the descriptors ready, the timer's and the stop's not counted.
+int poll_until(pollfd* waits, int count, const timespec& at) {
+    pollfd all[wait_capacity + 2];
+    int watched = 0;
+    for (int i = 0; i < count && i < wait_capacity; ++i) all[watched++] = waits[i];
+    const int stop = linux_stop_fd();
+    if (stop >= 0) all[watched++] = {stop, POLLIN, 0};
+    const int ms = ms_until(at, monotonic_now());
+    const bool timed = ms >= precise_from_ms && timer_set(at);
+    if (timed) all[watched++] = {timer.fd, POLLIN, 0};
+    int ready = poll(all, static_cast<nfds_t>(watched), timed ? -1 : ms);
+    for (int i = 0; i < count && i < wait_capacity; ++i) waits[i].revents = all[i].revents;
+    if (ready <= 0) return ready;
+    for (int i = count; i < watched; ++i) {
+        if (all[i].revents == 0) continue;
         --ready;
-        uint64_t expiries = 0;
-        const ssize_t ignored = read(timer, &expiries, sizeof expiries);
-        (void)ignored;
+        if (timed && all[i].fd == timer.fd) {
+            uint64_t expiries = 0;
+            const ssize_t ignored = read(timer.fd, &expiries, sizeof expiries);
+            (void)ignored;
+            timer.armed = false;
+        }
     }
+    return ready;
+}
+
+// Sleeps until one of waits is ready, at has come or a stop signal comes,
+// also one that came just before: the signal's handler makes the stop
+// descriptor readable, so no signal mask need change around the wait.
+int sleep_until(pollfd* waits, int count, const timespec& at) {
+    linux_signals_install();
+    if (linux_stop_requested) return 0;
+    const int ready = poll_until(waits, count, at);
+    linux_fossil_waited(waits, ready < 0 ? 0 : count);
     return ready;
 }
 
 }  // namespace
 
 int linux_sleep(pollfd* waits, int count, int timeout_ms) {
-    linux_signals_install();
-    // The stop signals stay blocked from the look at the flag until the
-    // wait has begun, so one that comes in between still cuts it short.
-    sigset_t stop, before;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGHUP);
-    sigaddset(&stop, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stop, &before);
-    int ready = 0;
-    if (!linux_stop_requested) ready = timed_poll(waits, count, timeout_ms, &before);
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    return ready;
+    return sleep_until(waits, count, after_ms(monotonic_now(), timeout_ms));
 }
 
 void host_wake_by(uint32_t tick) {
@@ -111,7 +164,7 @@ void host_idle() {
     }
     if (line >= 0) waits[count++] = {line, POLLIN, 0};
     if (keyboard >= 0 && keyboard != line) waits[count++] = {keyboard, POLLIN, 0};
-    linux_sleep(waits, count, wait_ms());
+    sleep_until(waits, count, wait_deadline());
 }
 
 bool host_stop_requested() {

@@ -13,6 +13,10 @@ void linux_fossil_flush();
 // bytes already decoded and waiting or the connection gone: then *ready is
 // set true).
 int linux_fossil_wait_fd(bool* ready);
+// Told after every wait what it saw of the descriptors it watched (count
+// of them, or 0 when it saw nothing): the driver reads a line only when it
+// may have received something since it was last found empty.
+void linux_fossil_waited(const pollfd* waits, int count);
 // Longest the door may wait before the driver must look at a line whose
 // carrier no descriptor event tells of, or -1 for no limit.
 int linux_fossil_wait_ms();
@@ -62,7 +66,11 @@ extern volatile std::sig_atomic_t linux_hangup_received;
 // Installs the handlers (SIGPIPE ignored) once; called by every part that
 // needs them before its first use.
 void linux_signals_install();
+// A descriptor that turns readable when a stop signal has come.
+int linux_stop_fd();
+// Forgets every stop signal that came (for tests, which send them).
+void linux_stop_forget();
 // Sleeps until one of waits is ready, timeout_ms have passed or a stop
-// signal comes, also one that came just before; answers what ppoll did
+// signal comes, also one that came just before; answers what poll did
 // (0 at once once a stop was asked for).
 int linux_sleep(pollfd* waits, int count, int timeout_ms);

@@ -11,7 +11,6 @@ constexpr uint64_t timer_hz = 1193182;  // counts of the PC's timer chip a secon
 constexpr int counts_per_tick_shift = 16;
 constexpr uint64_t counts_per_tick = uint64_t{1} << counts_per_tick_shift;
 constexpr uint64_t nanoseconds_per_second = 1'000'000'000;
-constexpr long nanoseconds_per_ms = 1'000'000;
 constexpr int64_t seconds_per_day = 86400;
 
 bool started = false;
@@ -58,36 +57,31 @@ uint64_t ticks_in(int64_t seconds, long nanoseconds) {
     return counts_in(seconds, nanoseconds) >> counts_per_tick_shift;
 }
 
-int ticks_ms_to_next(int64_t seconds, long nanoseconds) {
-    uint64_t left = counts_per_tick - counts_in(seconds, nanoseconds) % counts_per_tick;
-    uint64_t ns = (left * nanoseconds_per_second + timer_hz - 1) / timer_hz;
-    return static_cast<int>((ns + nanoseconds_per_ms - 1) / nanoseconds_per_ms);
+void ticks_span_of(uint64_t ticks, int64_t* seconds, long* nanoseconds) {
+    const uint64_t counts = ticks << counts_per_tick_shift;
+    *seconds = static_cast<int64_t>(counts / timer_hz);
+    // Rounded up: the tick has begun only once all its counts are in.
+    *nanoseconds = static_cast<long>(
+        ((counts % timer_hz) * nanoseconds_per_second + timer_hz - 1) / timer_hz);
 }
 
-int ticks_ms_until_next_tick() {
+timespec ticks_monotonic_at(uint32_t tick) {
     start();
     int64_t seconds;
     long nanoseconds;
     elapsed(&seconds, &nanoseconds);
-    return ticks_ms_to_next(seconds, nanoseconds);
-}
-
-int ticks_ms_until(uint32_t tick) {
-    start();
-    int64_t seconds;
-    long nanoseconds;
-    elapsed(&seconds, &nanoseconds);
-    const uint64_t counts = counts_in(seconds, nanoseconds);
-    const uint64_t ticks_now = counts >> counts_per_tick_shift;
+    const uint64_t ticks_now = ticks_in(seconds, nanoseconds);
     int64_t ahead = static_cast<int32_t>(tick - (start_ticks + static_cast<uint32_t>(ticks_now)));
-    if (ahead <= 0) return 0;
-    // An hour at most, which keeps the sums below in 64 bits.
+    if (ahead < 0) ahead = 0;
     constexpr int64_t ticks_per_hour = 3600 * timer_hz / counts_per_tick;
     if (ahead > ticks_per_hour) ahead = ticks_per_hour;
-    const uint64_t left =
-        ((ticks_now + static_cast<uint64_t>(ahead)) << counts_per_tick_shift) - counts;
-    const uint64_t ns = (left * nanoseconds_per_second + timer_hz - 1) / timer_hz;
-    return static_cast<int>((ns + nanoseconds_per_ms - 1) / nanoseconds_per_ms);
+    ticks_span_of(ticks_now + static_cast<uint64_t>(ahead), &seconds, &nanoseconds);
+    timespec at{start_time.tv_sec + static_cast<time_t>(seconds), start_time.tv_nsec + nanoseconds};
+    if (at.tv_nsec >= static_cast<long>(nanoseconds_per_second)) {
+        at.tv_nsec -= static_cast<long>(nanoseconds_per_second);
+        ++at.tv_sec;
+    }
+    return at;
 }
 
 // Starts at the count since midnight of the first reading and then only

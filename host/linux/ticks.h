@@ -1,18 +1,19 @@
 // The BIOS timer from the monotonic clock: the PC's timer chip counts at
 // 1193182 Hz and the BIOS ticks every 65536 counts, about 18.2065 a second.
 #pragma once
+#include <time.h>
+
 #include <cstdint>
 
 // Whole ticks in a span of time.
 uint64_t ticks_in(int64_t seconds, long nanoseconds);
 
-// Milliseconds from a span of time to the end of the tick it lies in,
-// rounded up, so a wait of that long sees the next tick.
-int ticks_ms_to_next(int64_t seconds, long nanoseconds);
+// The span of time from the count's start at which its ticks-th tick
+// begins: the first nanosecond at which ticks_in gives ticks.
+void ticks_span_of(uint64_t ticks, int64_t* seconds, long* nanoseconds);
 
-// Milliseconds until tick_count() next changes (at most one tick's worth).
-int ticks_ms_until_next_tick();
-
-// Milliseconds until tick_count() reaches tick (0 when it has), rounded up;
-// a tick more than an hour ahead counts as an hour ahead.
-int ticks_ms_until(uint32_t tick);
+// The CLOCK_MONOTONIC time at which tick_count() reaches tick, the same
+// for every call about one tick, so a timer set for it need not be set
+// again; a tick gone by is due now, one more than an hour ahead an hour
+// ahead.
+timespec ticks_monotonic_at(uint32_t tick);

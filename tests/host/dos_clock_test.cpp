@@ -15,7 +15,7 @@ TEST(dos_nap_test, sleeps_no_more_once_a_stop_was_asked) {
     // Two hundred real naps would take ten seconds.
     for (int i = 0; i < 200; ++i) dos_nap();
     auto took = std::chrono::steady_clock::now() - started;
-    linux_stop_requested = 0;
+    linux_stop_forget();
     EXPECT_LT(took, std::chrono::seconds(5));
 }
 

@@ -219,14 +219,14 @@ TEST_F(run_and_wait_test, a_stop_ends_the_child_and_what_it_started) {
         {"child that ignores SIGTERM gets SIGKILL", "trap '' TERM\n"},
     };
     for (const stop_case& c : cases) {
-        linux_stop_requested = 0;
+        linux_stop_forget();
         unlink(log_.c_str());
         make_stub("tool", std::string(c.before) + "sleep 1000 &\necho $! > '" + log_ +
                               "'\nkill -TERM $PPID\nwait\nexit 0");
         auto started = std::chrono::steady_clock::now();
         int status = run("tool", {});
         auto took = std::chrono::steady_clock::now() - started;
-        linux_stop_requested = 0;
+        linux_stop_forget();
         EXPECT_EQ(status, 512) << c.title;
         // Far less than the grandchild's sleep; a guard, not a measurement.
         EXPECT_LT(took, std::chrono::seconds(20)) << c.title;

@@ -116,7 +116,7 @@ TEST_F(socket_line, received_bytes_are_reported_and_taken_one_by_one) {
     open_line();
     EXPECT_EQ(fossil(fossil_fn_status) & fossil_status_byte_waiting, 0);
     caller_types("hi\xff");
-    uint16_t status = fossil(fossil_fn_status);
+    uint16_t status = wait_pass();
     EXPECT_EQ(status & (fossil_status_carrier | fossil_status_byte_waiting), fossil_status_carrier | fossil_status_byte_waiting);
     EXPECT_EQ(fossil(fossil_fn_receive_char), 'h');
     EXPECT_EQ(fossil(fossil_fn_receive_char), 'i');
@@ -198,6 +198,27 @@ TEST_F(socket_line, the_idle_wait_watches_the_line_until_bytes_are_decoded) {
     ready = false;
     linux_fossil_wait_fd(&ready);
     EXPECT_TRUE(ready) << "a lost line must wake the door at once";
+}
+
+TEST_F(socket_line, status_reads_the_line_again_only_after_a_wait_that_saw_it_readable) {
+    open_line();
+    wait_pass();  // found empty
+    caller_types("k");
+    EXPECT_FALSE(fossil(fossil_fn_status) & fossil_status_byte_waiting)
+        << "no wait since the line was found empty: no read";
+    pollfd watched{door, POLLIN, 0};
+    ASSERT_EQ(poll(&watched, 1, 5000), 1);
+    linux_fossil_waited(&watched, 1);
+    EXPECT_TRUE(fossil(fossil_fn_status) & fossil_status_byte_waiting);
+    EXPECT_EQ(take_received(), "k");
+    watched.revents = 0;
+    linux_fossil_waited(&watched, 1);  // a wait that watched the line and saw nothing
+    caller_types("j");
+    EXPECT_FALSE(fossil(fossil_fn_status) & fossil_status_byte_waiting);
+    close(caller);
+    caller = -1;
+    linux_fossil_waited(nullptr, 0);  // a wait that did not watch the line
+    EXPECT_TRUE(fossil(fossil_fn_status) & fossil_status_byte_waiting);
 }
 
 TEST_F(socket_line, telnet_doubles_255_on_output_even_across_a_full_buffer) {

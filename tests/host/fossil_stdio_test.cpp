@@ -93,7 +93,7 @@ TEST_F(pty_line, the_relay_closing_its_side_is_lost_carrier) {
     EXPECT_TRUE(carrier());
     close(master);
     master = -1;
-    EXPECT_FALSE(carrier());
+    EXPECT_FALSE(wait_pass() & fossil_status_carrier);
 }
 
 TEST_F(pty_line, sighup_is_lost_carrier_and_a_stop_request) {

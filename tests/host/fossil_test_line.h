@@ -26,10 +26,12 @@ inline bool carrier(int port = 0) {
 }
 
 // A pass of the door's that waits, as the line sees it: what is buffered
-// written out (host_idle does that first), then the status call, which
-// takes in what arrived and writes nothing.
+// written out (host_idle does that first), a wait that tells the driver
+// bytes may have come, then the status call, which takes in what arrived
+// and writes nothing.
 inline uint16_t wait_pass(int port = 0) {
     linux_fossil_flush();
+    linux_fossil_waited(nullptr, 0);
     return fossil(fossil_fn_status, port);
 }
 
@@ -37,8 +39,10 @@ inline void send_text(const std::string& bytes, int port = 0) {
     for (unsigned char c : bytes) fossil(fossil_fn_send_char, port, c);
 }
 
-// Every byte the driver says is waiting, taken as the door's poll takes them.
+// Every byte the driver says is waiting, taken as the door's poll takes
+// them after a wait.
 inline std::string take_received(int port = 0) {
+    linux_fossil_waited(nullptr, 0);
     std::string got;
     while (fossil(fossil_fn_status, port) & fossil_status_byte_waiting)
         got += static_cast<char>(fossil(fossil_fn_receive_char, port) & 0xFF);
@@ -99,8 +103,7 @@ class fossil_port_test : public ::testing::Test {
     void TearDown() override {
         fossil_driver_forget();
         if (!name_.empty()) unsetenv(name_.c_str());
-        linux_stop_requested = 0;
-        linux_hangup_received = 0;
+        linux_stop_forget();
     }
 
    private:

@@ -38,7 +38,7 @@ TEST_F(idle_test, sigterm_asks_for_a_stop_sighup_also_for_a_hang_up_and_sigpipe_
     raise(SIGTERM);
     EXPECT_TRUE(host_stop_requested());
     EXPECT_FALSE(linux_hangup_received);
-    linux_stop_requested = 0;
+    linux_stop_forget();
     raise(SIGHUP);
     EXPECT_TRUE(host_stop_requested());
     EXPECT_TRUE(linux_hangup_received);

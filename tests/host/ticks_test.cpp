@@ -29,34 +29,45 @@ TEST(ticks, spans_give_the_pc_timer_rate) {
             << span.seconds << " s " << span.nanoseconds << " ns";
 }
 
-TEST(ticks, the_wait_for_the_next_tick_is_never_short_and_never_past_one_tick) {
-    EXPECT_EQ(ticks_ms_to_next(0, 0), 55);
-    EXPECT_EQ(ticks_ms_to_next(0, 54'000'000), 1);
-    EXPECT_EQ(ticks_ms_to_next(0, 54'926'000), 55) << "just after a tick the whole next one";
-    for (long ns = 0; ns < 1'000'000'000; ns += 7'777'777) {
-        int wait = ticks_ms_to_next(5, ns);
-        EXPECT_GE(wait, 1);
-        EXPECT_LE(wait, 55);
-        uint64_t now = ticks_in(5, ns);
-        long later = ns + wait * 1'000'000L;
-        EXPECT_EQ(ticks_in(5 + later / 1'000'000'000, later % 1'000'000'000), now + 1) << ns;
+TEST(ticks, a_tick_begins_at_the_first_nanosecond_its_count_is_in) {
+    for (uint64_t tick : {uint64_t{0}, uint64_t{1}, uint64_t{17}, uint64_t{18}, uint64_t{1092},
+                          uint64_t{1093}, uint64_t{65543}, uint64_t{11011298}}) {
+        int64_t seconds;
+        long nanoseconds;
+        ticks_span_of(tick, &seconds, &nanoseconds);
+        EXPECT_EQ(ticks_in(seconds, nanoseconds), tick);
+        if (tick == 0) continue;
+        if (nanoseconds == 0) {
+            nanoseconds = 1'000'000'000;
+            --seconds;
+        }
+        EXPECT_EQ(ticks_in(seconds, nanoseconds - 1), tick - 1) << "a nanosecond before " << tick;
     }
 }
 
-TEST(ticks, the_wait_for_a_tick_ahead_lasts_until_it_and_never_past_an_hour) {
+// Nanoseconds from now to a CLOCK_MONOTONIC time.
+int64_t ns_from_now(const timespec& at) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(at.tv_sec - now.tv_sec) * 1'000'000'000 + (at.tv_nsec - now.tv_nsec);
+}
+
+TEST(ticks, the_time_of_a_tick_ahead_is_the_same_each_time_and_never_past_an_hour) {
     const uint32_t now = tick_count();
-    EXPECT_EQ(ticks_ms_until(now), 0);
-    EXPECT_EQ(ticks_ms_until(now - 5), 0) << "a tick gone by is due at once";
-    const int one = ticks_ms_until(now + 1);
-    EXPECT_GE(one, 0);
-    EXPECT_LE(one, 55);
+    const timespec minute = ticks_monotonic_at(now + 1092);
+    const timespec again = ticks_monotonic_at(now + 1092);
+    EXPECT_EQ(minute.tv_sec, again.tv_sec);
+    EXPECT_EQ(minute.tv_nsec, again.tv_nsec) << "a timer set for it need not be set again";
     // A minute of the caller's time, 1092 ticks: a whole minute, less at
     // most the part of a tick gone by.
-    const int minute = ticks_ms_until(now + 1092);
-    EXPECT_GE(minute, 59'920);
-    EXPECT_LE(minute, 59'980);
-    EXPECT_EQ(ticks_ms_until(now + 0x7FFFFFFF) / 1000, 3599) << "held at an hour";
-    EXPECT_EQ(ticks_ms_until(now + 0x80000000u), 0) << "half the count round is behind";
+    EXPECT_GE(ns_from_now(minute) / 1'000'000, 59'920);
+    EXPECT_LE(ns_from_now(minute) / 1'000'000, 59'980);
+    EXPECT_LE(ns_from_now(ticks_monotonic_at(now)), 0);
+    EXPECT_LE(ns_from_now(ticks_monotonic_at(now - 5)), 0) << "a tick gone by is due at once";
+    EXPECT_EQ(ns_from_now(ticks_monotonic_at(now + 0x7FFFFFFF)) / 1'000'000'000, 3599)
+        << "held at an hour";
+    EXPECT_LE(ns_from_now(ticks_monotonic_at(now + 0x80000000u)), 0)
+        << "half the count round is behind";
 }
 
 TEST(ticks, tick_count_starts_like_a_bios_count_and_follows_the_clock) {
