@@ -84,8 +84,20 @@ telnet_step fossil_codec_input(fossil_codec* codec, uint8_t wire) {
 
 int fossil_codec_output(fossil_codec* codec, uint8_t door_byte,
                         uint8_t wire[fossil_wire_capacity]) {
-    if (codec->utf8) return to_utf8(codec, door_byte, wire);  // never a 255 to double
-    if (codec->telnet) return telnet_filter_output(door_byte, wire);
-    wire[0] = door_byte;
-    return 1;
+    if (!codec->utf8) {
+        if (codec->telnet) return telnet_filter_output(door_byte, wire);
+        wire[0] = door_byte;
+        return 1;
+    }
+    uint8_t shown[fossil_wire_capacity];
+    const int length = to_utf8(codec, door_byte, shown);
+    if (!codec->telnet) {
+        std::memcpy(wire, shown, static_cast<size_t>(length));
+        return length;
+    }
+    // UTF-8 never holds a 255, but an AVATAR code's number passes as it is,
+    // and on telnet that byte must be doubled like any other.
+    int out = 0;
+    for (int i = 0; i < length; ++i) out += telnet_filter_output(shown[i], wire + out);
+    return out;
 }

@@ -39,6 +39,7 @@ TEST(fossil_codec, utf8_terminal_gets_glyphs_a_real_clear_screen_and_avatar_code
     const struct {
         const char* what;
         std::string door, wire;
+        std::string telnet_wire = "";  // when telnet makes it another
     } cases[] = {
         {"box corner, line, shade", "\xc9\xcd\xb0", "\u2554\u2550\u2591"},
         {"accented letters", "\x82\x81", "\u00e9\u00fc"},
@@ -47,11 +48,14 @@ TEST(fossil_codec, utf8_terminal_gets_glyphs_a_real_clear_screen_and_avatar_code
         // ^V ^A and the attribute: 12 is light red, 0x8E blinking yellow.
         {"AVATAR attribute codes", "\x16\x01\x0c\x16\x01\x8e\xcd", "\x16\x01\x0c\x16\x01\x8e\u2550"},
         {"255 is a glyph, not a telnet command", "\xff", "\u00a0"},
+        {"an AVATAR attribute of 255 is a number, doubled on telnet", "\x16\x01\xff", "\x16\x01\xff",
+         "\x16\x01\xff\xff"},
     };
     for (bool telnet : {false, true}) {
         for (const auto& c : cases) {
             fossil_codec codec = codec_for(telnet, true);
-            EXPECT_EQ(shown(to_wire(&codec, c.door)), shown(c.wire)) << c.what << (telnet ? ", telnet" : "");
+            const std::string& wire = telnet && !c.telnet_wire.empty() ? c.telnet_wire : c.wire;
+            EXPECT_EQ(shown(to_wire(&codec, c.door)), shown(wire)) << c.what << (telnet ? ", telnet" : "");
         }
     }
 }
