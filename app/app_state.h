@@ -27,6 +27,7 @@ struct app_state {
     char archive_path[archive_path_length + 1];
     format_list formats;
     char extension[extension_length + 1];  // of the archive under test
+    int32_t tool_time_cap;                 // seconds each tool may run
 };
 
 extern app_state app;

@@ -3,14 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/adapter_place.h"
-#include "chain/settings.h"
 #include "host/dos.h"
 
 namespace {
-
-constexpr char setting_name[] = "TORMALI_FORMATS";
-constexpr char default_formats[] = "ZIP ARJ";
 
 // Columns a line may fill: the 80th would wrap the cursor on its own.
 constexpr int screen_line_width = 79;
@@ -56,7 +51,7 @@ void take_word(const char* word, int length, format_list* list) {
     if (!plain) {
         std::snprintf(line, sizeof line,
                       "\n%s: \"%s\" is no extension of 1 to 3 letters or digits; left out.\n",
-                      setting_name, shown);
+                      formats_setting, shown);
         dos_write_stdout(line);
         return;
     }
@@ -70,7 +65,7 @@ void take_word(const char* word, int length, format_list* list) {
     if (list->count == format_capacity) {
         std::snprintf(line, sizeof line,
                       "\n%s: .%s left out: a caller may test %d extensions at most.\n",
-                      setting_name, extension, format_capacity);
+                      formats_setting, extension, format_capacity);
         dos_write_stdout(line);
         return;
     }
@@ -102,27 +97,10 @@ void parse_formats(const char* value, format_list* list) {
     }
     if (list->count > 0) return;
     char line[console_line_capacity];
-    std::snprintf(line, sizeof line, "\n%s names no extension; the door tests %s.\n", setting_name,
+    std::snprintf(line, sizeof line, "\n%s names no extension; the door tests %s.\n", formats_setting,
                   default_formats);
     dos_write_stdout(line);
     parse_formats(default_formats, list);
-}
-
-void read_formats() {
-    char directory[dos_host_path_capacity];
-    const bool found = find_adapter_directory(directory, sizeof directory);
-    setting formats = {setting_name, false, ""};
-    char why[settings_why_length + 1];
-    if (!settings_read(found ? directory : "", &formats, 1, true, why)) {
-        char line[console_line_capacity + settings_why_length];
-        std::snprintf(
-            line, sizeof line, "\nadapters.conf could not be read (%s); the door tests %s.\n",
-            found ? why : "no pkunzip in the current directory or along PATH", default_formats);
-        dos_write_stdout(line);
-        parse_formats(default_formats, &app.formats);
-        return;
-    }
-    parse_formats(formats.set ? formats.value : default_formats, &app.formats);
 }
 
 bool format_enabled(const char* extension) {

@@ -4,6 +4,9 @@
 
 #include "app/app_state.h"
 
+constexpr char formats_setting[] = "TORMALI_FORMATS";
+constexpr char default_formats[] = "ZIP ARJ";
+
 // Longest refusal line: every extension enabled, on two screen lines.
 constexpr int format_refusal_capacity = 160;
 
@@ -12,11 +15,6 @@ constexpr int format_refusal_capacity = 160;
 // of them, in their order. Every other word is left out with a line on the
 // sysop's console; a value that leaves none gives the default, ZIP ARJ.
 void parse_formats(const char* value, format_list* list);
-
-// Reads the setting into app.formats as the adapters' settings have it,
-// the environment first; the default, with a line on the sysop's
-// console, when adapters.conf cannot be read.
-void read_formats();
 
 // True when extension (without its dot) is one the caller may test.
 bool format_enabled(const char* extension);

@@ -7,6 +7,7 @@
 #include "app/archive_test.h"
 #include "app/config.h"
 #include "app/file_name.h"
+#include "app/adapter_settings.h"
 #include "app/formats.h"
 #include "app/title_screen.h"
 #include "app/wait_seconds.h"
@@ -44,9 +45,10 @@ void door_main_flow(int argument_count, const char* const* arguments) {
 
     door_init();
     show_title_screen();
+    // While the caller reads the title: nothing of it waits for the file name.
+    read_adapter_settings();
     ask_file_name();
 
-    read_formats();
     take_extension();
     if (!format_enabled(app.extension)) {
         char refusal[format_refusal_capacity];

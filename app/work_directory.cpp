@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
+#include "app/adapter_settings.h"
 #include "app/app_state.h"
 #include "app/test_area.h"
 #include "chain/mark.h"
@@ -21,22 +21,17 @@ work_directory_state work_directory_held = work_directory_at_load;
 
 namespace {
 
-// The tools' own time cap, and its default: a test on another node that
-// holds the directory longer than one tool may run has gone wrong.
-constexpr char tool_time_cap_variable[] = "TORMALI_TIME_CAP";
-constexpr int32_t default_tool_time_cap = 60;
-constexpr int32_t longest_lock_wait = 86400;
+// A test on another node runs its extractor and its scanner, each held to
+// the tools' time cap, and takes some seconds of its own around them
+// (texts, pauses, emptying the directory): one that holds the directory
+// longer has gone wrong.
+constexpr int32_t tools_in_a_test = 2;
+constexpr int32_t door_steps_seconds = 30;
 
 // Seconds a test waits for another node's test to give the directory up.
 int32_t lock_wait_seconds() {
-    const char* text = std::getenv(tool_time_cap_variable);
-    if (text == nullptr || *text == '\0') return default_tool_time_cap;
-    int32_t seconds = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') return default_tool_time_cap;
-        if (seconds < longest_lock_wait) seconds = seconds * 10 + (*p - '0');
-    }
-    return seconds < longest_lock_wait ? seconds : longest_lock_wait;
+    const int32_t cap = app.tool_time_cap > 0 ? app.tool_time_cap : default_tool_time_cap;
+    return tools_in_a_test * cap + door_steps_seconds;
 }
 
 // True once now has reached target on the calendar clock.

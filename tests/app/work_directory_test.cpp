@@ -299,7 +299,6 @@ class held_work_directory : public app_test {
     }
     void TearDown() override {
         dos_lock_close(other_);
-        unsetenv("TORMALI_TIME_CAP");
         app_test::TearDown();
     }
     void other_ends() {
@@ -322,24 +321,33 @@ TEST_F(held_work_directory, is_waited_for_and_then_used_alone) {
 
 struct lock_wait_case {
     const char* name;
-    const char* time_cap;  // TORMALI_TIME_CAP; null for unset
-    int waited;            // seconds before the door gives up
+    const char* time_cap;     // TORMALI_TIME_CAP; null for unset
+    bool in_adapters_conf;    // set there rather than in the environment
+    int waited;               // seconds before the door gives up
 };
 void PrintTo(const lock_wait_case& c, std::ostream* out) {
     *out << c.name;
 }
 
+// A whole test on the other node: its extractor and its scanner, each up
+// to the tools' time cap, and half a minute of its own.
 const lock_wait_case lock_wait_cases[] = {
-    {"the_tools_default_time_cap", nullptr, 60},
-    {"the_tools_time_cap", "7", 7},
-    {"a_time_cap_that_is_no_number", "soon", 60},
+    {"the_tools_default_time_cap", nullptr, false, 2 * 60 + 30},
+    {"the_tools_time_cap", "7", false, 2 * 7 + 30},
+    {"the_tools_time_cap_in_adapters_conf", "7", true, 2 * 7 + 30},
+    {"a_time_cap_that_is_no_number", "soon", false, 2 * 60 + 30},
 };
 
 class lock_wait : public held_work_directory, public ::testing::WithParamInterface<lock_wait_case> {};
 
-TEST_P(lock_wait, lasts_the_tools_time_cap_then_ends_with_the_set_up_message) {
+TEST_P(lock_wait, lasts_a_whole_test_then_ends_with_the_set_up_message) {
     const lock_wait_case& c = GetParam();
-    if (c.time_cap != nullptr) setenv("TORMALI_TIME_CAP", c.time_cap, 1);
+    if (c.time_cap != nullptr && c.in_adapters_conf) {
+        write_file(path("adapters.conf"), std::string("TORMALI_TIME_CAP=") + c.time_cap + "\n");
+        setenv("TORMALI_ADAPTERS_CONF", path("adapters.conf").c_str(), 1);
+    } else if (c.time_cap != nullptr) {
+        setenv("TORMALI_TIME_CAP", c.time_cap, 1);
+    }
     int32_t gave_up_at = 0;
     fake_host.on_idle = [&] { gave_up_at = ++fake_host.clock_seconds; };
 
