@@ -17,3 +17,7 @@ bool host_child_should_stop();
 
 // After the child has ended and been reaped: the rest of its output.
 void host_after_child();
+
+// Writes the path of the running program's own file to out (capacity
+// bytes with its NUL); false when the host cannot tell.
+bool host_program_file(char* out, int capacity);

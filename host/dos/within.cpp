@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/dos.h"
+#include "host/host_hooks.h"
 
 namespace {
 
@@ -123,8 +124,6 @@ bool dos_directory_holds_program(const char* dos_directory) {
     struct stat outer;
     if (!identify_directory(dos_directory, &outer)) return false;
     char program[dos_host_path_capacity];
-    const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
-    if (length <= 0) return false;
-    program[length] = '\0';
+    if (!host_program_file(program, sizeof program)) return false;
     return holds_host_path(outer, program);
 }

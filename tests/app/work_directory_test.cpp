@@ -264,7 +264,10 @@ INSTANTIATE_TEST_SUITE_P(work_directory, refused_work_directory,
                          ::testing::ValuesIn(refusal_cases), case_name());
 
 TEST_F(work_directory, holding_the_door_program_is_refused) {
-    const std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+    const std::string program = path("door");
+    std::filesystem::create_directory(program);
+    write_file(program + "/TORMALI", "the door's program");
+    fake_host.program_file = program + "/TORMALI";
     write_config_with_work_directory(program);
     write_file(file_area + "/X.ZIP", "PK");
     EXPECT_EQ(run_door("x.zip\r"), 1);

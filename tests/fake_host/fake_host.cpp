@@ -1,5 +1,6 @@
 #include "tests/fake_host/fake_host.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "host/bios.h"
@@ -96,6 +97,12 @@ void host_wake_by(uint32_t tick) { fake_host.wake_by = tick; }
 bool host_stop_requested() { return fake_host.stop_requested; }
 
 void host_before_child() {}
+bool host_program_file(char* out, int capacity) {
+    if (fake_host.program_file.empty() || fake_host.program_file.size() >= static_cast<size_t>(capacity))
+        return false;
+    std::memcpy(out, fake_host.program_file.c_str(), fake_host.program_file.size() + 1);
+    return true;
+}
 int host_child_output_fd() { return 1; }
 bool host_child_should_stop() {
     ++fake_host.child_passes;

@@ -58,6 +58,7 @@ struct fake_host_state {
     dos_date date = {1992, 3, 5};
 
     // Standard handles.
+    std::string program_file;  // the door's own program file; empty: not known
     std::string stdout_text;
     std::string stderr_text;
 
