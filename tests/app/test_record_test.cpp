@@ -106,7 +106,7 @@ void PrintTo(const record_case& c, std::ostream* out) {
 json base_record(const char* archive, const char* extractor) {
     return {{"node", nullptr},      {"archive", archive},      {"size", 3},
             {"sha256", abc_sha256}, {"extractor", extractor},  {"engine", nullptr},
-            {"database", nullptr},  {"viruses", json::array()}};
+            {"database", nullptr},  {"daemon", nullptr},      {"viruses", json::array()}};
 }
 
 json with(json record, const json& fields) {
@@ -116,12 +116,13 @@ json with(json record, const json& fields) {
 
 const record_case record_cases[] = {
     {"clean_zip", "x.zip\r ", 0, "", 0,
-     reports("engine=local clamd\\ndatabase=ClamAV 1.4.2/27500\\n"),
+     reports("engine=local clamd\\ndatabase=ClamAV 1.4.2/27500\\ndaemon=/run/clamav/clamd.ctl\\n"),
      with(base_record("X.ZIP", "pkunzip"), {{"extractor_exit", 0},
                                             {"scanner_exit", 0},
                                             {"verdict", "clean"},
                                             {"engine", "local clamd"},
-                                            {"database", "ClamAV 1.4.2/27500"}})},
+                                            {"database", "ClamAV 1.4.2/27500"},
+                                            {"daemon", "/run/clamav/clamd.ctl"}})},
     // A fallback the adapter tells of is no reason against a clean verdict.
     {"clean_after_a_fallback", "x.zip\r ", 0, "", 0,
      reports("reason=clamd does not alert; clamscan used\\nengine=clamscan\\n"),
@@ -252,6 +253,8 @@ TEST_F(test_record, takes_only_the_known_lines_of_a_report_within_its_bounds) {
     EXPECT_EQ(record["engine"], "clamscan");
     EXPECT_EQ(record["database"], "ClamAV 1.4.2/27500");
     EXPECT_EQ(record["viruses"], json::array({"Bad\uFFFDName", "Eicar"}));
+    // The bytes of the name that is no UTF-8, in base64, in its place.
+    EXPECT_EQ(record["viruses_bytes"], json::array({"QmFk/05hbWU=", nullptr}));
     ASSERT_EQ(record["why"].size(), 1u);
     EXPECT_EQ(record["why"][0], std::string(255, 'r'));
     EXPECT_EQ(record["verdict"], "not checked");
