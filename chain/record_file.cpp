@@ -15,8 +15,9 @@ constexpr mode_t record_file_mode = 0600;
 std::FILE* record_file_open(const char* host_path) {
     // O_NONBLOCK so a FIFO in the record's place cannot hold the test up;
     // it is refused below like any other file that is not a plain one.
-    const int fd = open(host_path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                        record_file_mode);
+    const int fd =
+        open(host_path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+             record_file_mode);
     if (fd < 0) return nullptr;
     struct stat st;
     int error = 0;

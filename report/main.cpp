@@ -19,8 +19,7 @@ constexpr int usage_status = 2;
 constexpr int unreadable_status = 1;
 
 // Adds every line of one file; false when it cannot be read.
-bool tally_file(const std::string& name, const std::string& since, bool utf8,
-                record_tally* tally) {
+bool tally_file(const std::string& name, const std::string& since, bool utf8, record_tally* tally) {
     std::ifstream in(name, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "tormali-report: cannot read %s: %s\n", shown_name(name, utf8).c_str(),
@@ -53,7 +52,8 @@ int main(int argc, char** argv) {
     const bool utf8 = utf8_terminal();
     int status = 0;
     if (args.files.empty()) {
-        std::printf("Records of %s in the current directory (no file named)\n", report_default_file);
+        std::printf("Records of %s in the current directory (no file named)\n",
+                    report_default_file);
         args.files.push_back(report_default_file);
     } else {
         std::string names;

@@ -1,10 +1,9 @@
 #include "report/record_tally.h"
 
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 
 #include "chain/json_text.h"
-
-#include <initializer_list>
 
 namespace {
 
@@ -71,9 +70,8 @@ bool tally_line(const std::string& line, const std::string& since, record_tally*
     count(v, &tally->all);
     count(v, &tally->days[day.empty() ? tally_no_day : day]);
     const auto node = record.find("node");
-    count(v, &tally->nodes[node != record.end() && node->is_number_integer()
-                               ? node->get<int64_t>()
-                               : 0]);
+    count(v, &tally->nodes[node != record.end() && node->is_number_integer() ? node->get<int64_t>()
+                                                                             : 0]);
     if (v == verdict::not_checked) count_names(record, "why", &tally->reasons);
     count_names(record, "viruses", &tally->viruses);
     const std::string archive = json_text_get(record, "archive");

@@ -68,10 +68,9 @@ void report_print(const record_tally& tally, const std::string& since, bool utf8
     put(out, "  virus        " + number(all.virus, 6) + "\n");
     put(out, "  not checked  " + number(all.not_checked, 6) + "\n");
     if (tally.left_out > 0)
-        put(out, "Left out       " + number(tally.left_out, 6) +
-                     " (before " + since + " or of no known day)\n");
-    if (tally.damaged > 0)
-        put(out, "Damaged lines  " + number(tally.damaged, 6) + " (skipped)\n");
+        put(out, "Left out       " + number(tally.left_out, 6) + " (before " + since +
+                     " or of no known day)\n");
+    if (tally.damaged > 0) put(out, "Damaged lines  " + number(tally.damaged, 6) + " (skipped)\n");
 
     put(out, "\nNot checked, by reason\n");
     print_counted(tally.reasons, tally.reasons.size(), utf8, out);
@@ -81,8 +80,8 @@ void report_print(const record_tally& tally, const std::string& since, bool utf8
     put(out, "\nPer day          tests  clean  virus  not checked\n");
     if (tally.days.empty()) put(out, "  none\n");
     for (const auto& [day, counts] : tally.days)
-        put(out, label(day) + counts_columns(counts) + "  " + report_bar(counts.tests, busiest, utf8) +
-                     "\n");
+        put(out, label(day) + counts_columns(counts) + "  " +
+                     report_bar(counts.tests, busiest, utf8) + "\n");
 
     put(out, "\nPer node         tests  clean  virus  not checked\n");
     if (tally.nodes.empty()) put(out, "  none\n");

@@ -41,8 +41,8 @@ std::string shown_name(const std::string& name, bool utf8_terminal) {
         }
         const size_t length = utf8_terminal ? utf8_length_at(name, at) : 0;
         // U+0080-U+009F, the C1 controls, are C2 80 to C2 9F.
-        const bool c1 = length == 2 && byte == 0xC2 &&
-                        static_cast<unsigned char>(name[at + 1]) < 0xA0;
+        const bool c1 =
+            length == 2 && byte == 0xC2 && static_cast<unsigned char>(name[at + 1]) < 0xA0;
         if (length == 0 || c1) {
             add_escaped(byte, &out);
             ++at;

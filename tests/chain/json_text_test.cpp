@@ -45,9 +45,14 @@ TEST(json_text, base64_is_the_standard_one_both_ways) {
     const struct {
         std::string bytes;
         const char* text;
-    } vectors[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                   {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
-                   {"foobar", "Zm9vYmFy"}, {std::string("\0\xFF\xFE", 3), "AP/+"}};
+    } vectors[] = {{"", ""},
+                   {"f", "Zg=="},
+                   {"fo", "Zm8="},
+                   {"foo", "Zm9v"},
+                   {"foob", "Zm9vYg=="},
+                   {"fooba", "Zm9vYmE="},
+                   {"foobar", "Zm9vYmFy"},
+                   {std::string("\0\xFF\xFE", 3), "AP/+"}};
     for (const auto& v : vectors) {
         EXPECT_EQ(json_text_base64(v.bytes.data(), v.bytes.size()), v.text);
         std::string back;
@@ -82,8 +87,7 @@ TEST(json_text, a_name_that_is_no_utf8_is_readable_and_recoverable) {
         SCOPED_TRACE(c.what);
         ojson record;
         json_text_put(record, "archive", c.name.c_str());
-        const std::string line =
-            record.dump(-1, ' ', false, ojson::error_handler_t::replace);
+        const std::string line = record.dump(-1, ' ', false, ojson::error_handler_t::replace);
         const nlohmann::json parsed = nlohmann::json::parse(line);
         EXPECT_EQ(parsed["archive"], c.shown);
         EXPECT_EQ(parsed.contains("archive_bytes"), c.has_bytes) << line;
@@ -106,8 +110,8 @@ TEST(json_text, a_list_keeps_each_name_recoverable_in_its_place) {
     const char* const mixed[] = {"Eicar", "Bad\xFFName"};
     ojson with_bad;
     json_text_put_list(with_bad, "viruses", mixed, 2);
-    const nlohmann::json parsed = nlohmann::json::parse(
-        with_bad.dump(-1, ' ', false, ojson::error_handler_t::replace));
+    const nlohmann::json parsed =
+        nlohmann::json::parse(with_bad.dump(-1, ' ', false, ojson::error_handler_t::replace));
     EXPECT_EQ(parsed["viruses_bytes"], nlohmann::json::parse(R"([null,"QmFk/05hbWU="])"));
     EXPECT_EQ(json_text_get_entry(parsed, "viruses", 0), "Eicar");
     EXPECT_EQ(json_text_get_entry(parsed, "viruses", 1), "Bad\xFFName");

@@ -78,8 +78,7 @@ TEST_F(check_test, record_is_never_written_through_a_link) {
     fs::create_directory(dir + "/a-directory");
     for (const std::string& place : {record, dir + "/a-directory"}) {
         SCOPED_TRACE(place);
-        const check_process p =
-            run({archive("EICAR.ZIP")}, {"TORMALI_CHECK_RECORD=" + place});
+        const check_process p = run({archive("EICAR.ZIP")}, {"TORMALI_CHECK_RECORD=" + place});
         EXPECT_EQ(p.status, 1) << p.err;
         EXPECT_NE(p.err.find("cannot write the record to " + place), std::string::npos) << p.err;
     }

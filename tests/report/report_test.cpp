@@ -143,7 +143,6 @@ class report_test : public ::testing::Test {
 };
 
 const std::vector<std::string> c_locale = {"LANG=C"};
-const std::vector<std::string> utf8_locale = {"LANG=C.UTF-8"};
 
 // The whole summary on a terminal that is not UTF-8: every count, the
 // names made harmless (the escape and the byte that is no UTF-8 as \xHH,
