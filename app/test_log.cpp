@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/app_state.h"
+#include "chain/record_file.h"
 #include "host/dos.h"
 
 namespace {
@@ -43,10 +44,17 @@ const char* status_for(const status_text (&table)[count], int16_t result) {
     return table[count - 1].text;
 }
 
+// Opens the log as every record file of the sysop's is opened.
+std::FILE* open_log() {
+    char host_path[dos_host_path_capacity];
+    if (!dos_resolve_path(log_file_name, host_path, sizeof host_path)) return nullptr;
+    return record_file_open(host_path);
+}
+
 }  // namespace
 
 void write_test_log(int16_t extract_result, int16_t scan_result) {
-    std::FILE* log = dos_open(log_file_name, dos_append_text);
+    std::FILE* log = open_log();
     if (log == nullptr) {
         dos_write_stdout("\n*** PANIC *** Can't open log file!\n");
         return;

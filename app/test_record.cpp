@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "chain/file_digest.h"
+#include "chain/record_file.h"
 #include "chain/test_facts.h"
 #include "chain/tool_report.h"
 #include "door/door_control.h"
@@ -31,7 +32,9 @@ static_assert(sizeof extractor_names / sizeof extractor_names[0] == archive_unpa
 // Appends the line in one write, so records of nodes sharing the file
 // never interleave; false when it could not be written whole.
 bool append_record(const test_facts& f) {
-    std::FILE* file = dos_open(record_file_name, dos_append_binary);
+    char host_path[dos_host_path_capacity];
+    if (!dos_resolve_path(record_file_name, host_path, sizeof host_path)) return false;
+    std::FILE* file = record_file_open(host_path);
     if (file == nullptr) return false;
     std::setvbuf(file, nullptr, _IONBF, 0);
     bool written = put_test_record(f, file);
@@ -67,7 +70,8 @@ void write_test_record(archive_kind kind, int16_t extract_result, bool scanned,
     if (report != nullptr) std::fclose(report);
     dos_report_end();
 
-    if (!dos_format_local_time(dos_time_seconds(), facts.time, sizeof facts.time))
+    // The record's clock is the wide one: the DOS services' wraps in 2038.
+    if (!dos_format_local_time(dos_calendar_seconds(), facts.time, sizeof facts.time))
         facts.time[0] = '\0';
     facts.node = door_control.node_number;
     dos_text_to_utf8(door_control.user_name, facts.caller, sizeof facts.caller);

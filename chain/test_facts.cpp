@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "chain/json_text.h"
+
 namespace {
 
 constexpr int reason_capacity = 64;
@@ -30,8 +32,8 @@ std::string record_line(const test_facts& f) {
     nlohmann::ordered_json record;
     record["time"] = text_or_null(f.time);
     record["node"] = f.node != 0 ? nlohmann::ordered_json(f.node) : nlohmann::ordered_json();
-    record["caller"] = text_or_null(f.caller);
-    record["archive"] = f.archive;
+    json_text_put(record, "caller", f.caller);
+    json_text_put(record, "archive", f.archive);
     record["size"] = f.digested ? nlohmann::ordered_json(f.size) : nlohmann::ordered_json();
     record["sha256"] = f.digested ? nlohmann::ordered_json(f.sha256) : nlohmann::ordered_json();
     record["extractor"] = text_or_null(f.extractor);
@@ -43,18 +45,22 @@ std::string record_line(const test_facts& f) {
     record["verdict"] = verdict == verdict_clean   ? "clean"
                         : verdict == verdict_virus ? "virus"
                                                    : "not checked";
-    record["engine"] = text_or_null(f.report.engine);
-    record["database"] = text_or_null(f.report.database);
-    record["viruses"] = nlohmann::ordered_json::array();
-    for (int i = 0; i < f.report.virus_count; ++i) record["viruses"].push_back(f.report.viruses[i]);
+    json_text_put(record, "engine", f.report.engine);
+    json_text_put(record, "database", f.report.database);
+    json_text_put(record, "daemon", f.report.daemon.c_str());
+    const char* names[tool_report_virus_capacity];
+    for (int i = 0; i < f.report.virus_count; ++i) names[i] = f.report.viruses[i];
+    json_text_put_list(record, "viruses", names, f.report.virus_count);
     if (verdict == verdict_not_checked) {
-        nlohmann::ordered_json& why = record["why"] = nlohmann::ordered_json::array();
-        for (int i = 0; i < f.report.reason_count; ++i) why.push_back(f.report.reasons[i]);
-        if (f.report.reason_count == 0) {
-            char reason[reason_capacity];
-            fallback_reason(f, reason, sizeof reason);
-            why.push_back(reason);
+        char fallback[reason_capacity];
+        const char* reasons[tool_report_reason_capacity];
+        int count = f.report.reason_count;
+        for (int i = 0; i < count; ++i) reasons[i] = f.report.reasons[i];
+        if (count == 0) {
+            fallback_reason(f, fallback, sizeof fallback);
+            reasons[count++] = fallback;
         }
+        json_text_put_list(record, "why", reasons, count);
     }
     return record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

@@ -41,5 +41,6 @@ void fallback_reason(const test_facts& facts, char* out, int capacity);
 void add_test_reason(test_facts* facts, const char* reason);
 
 // Writes the record's JSON line, its LF included, in one write; false when
-// it could not be written whole. Bytes that are no UTF-8 become U+FFFD.
+// it could not be written whole. A text that is no UTF-8 is kept as
+// chain/json_text.h says: readable, and its bytes beside it.
 bool put_test_record(const test_facts& facts, std::FILE* file);

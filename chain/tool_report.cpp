@@ -71,6 +71,11 @@ void take_line(const report_line& line, tool_report* report) {
         copy_value(value, report->engine);
     else if (is_key("database"))
         copy_value(value, report->database);
+    else if (is_key("daemon")) {
+        char cut[tool_report_value_length + 1];
+        copy_value(value, cut);
+        report->daemon = cut;
+    }
 }
 
 }  // namespace
@@ -78,6 +83,7 @@ void take_line(const report_line& line, tool_report* report) {
 void read_tool_report(std::FILE* file, tool_report* report) {
     report->engine[0] = '\0';
     report->database[0] = '\0';
+    report->daemon.clear();
     report->reason_count = 0;
     report->virus_count = 0;
     if (file == nullptr) return;

@@ -1,6 +1,11 @@
 #include "check/check_output.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
+
+#include "chain/record_file.h"
+#include "check/record_place.h"
 
 namespace {
 
@@ -36,4 +41,24 @@ void check_output_line(const test_facts& facts, std::FILE* out) {
     }
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), out);
+}
+
+void check_record_append(const check_settings& settings, const test_facts& facts) {
+    std::string place = settings.record;
+    std::string why;
+    if (settings.record_by_default && !record_place_default(&place, &why)) {
+        std::fprintf(stderr, "tormali-check: %s\n", why.c_str());
+        return;
+    }
+    if (place.empty()) return;
+    std::FILE* file = record_file_open(place.c_str());
+    bool written = file != nullptr;
+    if (written) {
+        std::setvbuf(file, nullptr, _IONBF, 0);
+        written = put_test_record(facts, file);
+        if (std::fclose(file) != 0) written = false;
+    }
+    if (!written)
+        std::fprintf(stderr, "tormali-check: cannot write the record to %s: %s\n",
+                     shown(place.c_str()).c_str(), std::strerror(errno));
 }

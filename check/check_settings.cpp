@@ -4,12 +4,6 @@
 
 #include "chain/settings.h"
 
-namespace {
-
-constexpr char default_record[] = "TORMALI.JSONL";
-
-}  // namespace
-
 bool check_settings_read(const std::string& adapter_dir, check_settings* settings,
                          std::string* why) {
     setting values[] = {{"TORMALI_CHECK_DIR", false, ""}, {"TORMALI_CHECK_RECORD", false, ""}};
@@ -26,6 +20,7 @@ bool check_settings_read(const std::string& adapter_dir, check_settings* setting
         const char* tmpdir = std::getenv("TMPDIR");
         settings->base = tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
     }
-    settings->record = record.set ? record.value : default_record;
+    settings->record = record.value;
+    settings->record_by_default = !record.set;
     return true;
 }

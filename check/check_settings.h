@@ -4,14 +4,15 @@
 //   TORMALI_CHECK_DIR     where the private directories are made; unset or
 //                         empty: $TMPDIR, else /tmp
 //   TORMALI_CHECK_RECORD  the JSON Lines file the record of each test goes
-//                         to; unset: TORMALI.JSONL in the current
-//                         directory; empty: no record
+//                         to; unset: TORMALI.JSONL in the user's state
+//                         directory (check/record_place.h); empty: no record
 #pragma once
 #include <string>
 
 struct check_settings {
     std::string base;  // where the private directories are made
-    std::string record;  // the record's file; empty: none
+    std::string record;  // the record's file named by the setting; empty: none
+    bool record_by_default = false;  // no setting: the state directory's
 };
 
 // Reads the settings; false with a reason for the sysop when the adapters'

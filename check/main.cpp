@@ -51,24 +51,6 @@ int rank(int status) {
     }
 }
 
-// Appends the record in one write, so calls and doors sharing the file
-// never interleave lines.
-void append_record(const std::string& record) {
-    const int fd = open(record.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    std::FILE* file = fd >= 0 ? fdopen(fd, "ab") : nullptr;
-    bool written = file != nullptr;
-    if (written) {
-        std::setvbuf(file, nullptr, _IONBF, 0);
-        written = put_test_record(facts, file);
-        if (std::fclose(file) != 0) written = false;
-    } else if (fd >= 0) {
-        close(fd);
-    }
-    if (!written)
-        std::fprintf(stderr, "tormali-check: cannot write the record to %s: %s\n", record.c_str(),
-                     std::strerror(errno));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,8 +89,8 @@ int main(int argc, char** argv) {
     for (const std::string& archive : args.archives) {
         if (stop_signal_number() != 0) stop_signal_die();
         const check_status status = archive_check(context, archive, &facts);
-        if (facts.extractor != nullptr && context.failure.empty() && !settings.record.empty())
-            append_record(settings.record);
+        if (facts.extractor != nullptr && context.failure.empty())
+            check_record_append(settings, facts);
         if (args.json)
             put_test_record(facts, stdout);
         else

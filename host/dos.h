@@ -126,6 +126,9 @@ struct dos_date {
 void dos_get_date(dos_date* date);
 // Calendar clock: whole seconds since 1 January 1970.
 int32_t dos_time_seconds();
+// The same clock 64 bits wide, for the sysop's records: the one above wraps
+// in January 2038.
+int64_t dos_calendar_seconds();
 // A sleep inside a pause of whole seconds: until the calendar second turns
 // at most.
 void dos_nap();

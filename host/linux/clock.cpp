@@ -17,9 +17,13 @@ void dos_get_date(dos_date* date) {
 // can still give the old second just after it turned, which made each pause
 // a whole second too long.
 int32_t dos_time_seconds() {
+    return static_cast<int32_t>(dos_calendar_seconds());
+}
+
+int64_t dos_calendar_seconds() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<int32_t>(now.tv_sec);
+    return static_cast<int64_t>(now.tv_sec);
 }
 
 void dos_nap() {

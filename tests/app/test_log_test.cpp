@@ -1,6 +1,9 @@
 // TORMALI.LOG: the fixed-width line of each logged test, appended.
 #include "app/test_log.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
@@ -106,10 +109,22 @@ TEST_F(test_log, that_cannot_be_opened_is_reported_on_the_local_console_only) {
 
 // A line lost on a full disk is the sysop's to know of; the caller sees
 // the verdict as ever.
+// The disk is full for the log alone: it holds as many bytes as the
+// process may write to any file, and the record is far shorter.
 TEST_F(test_log, line_not_written_whole_is_reported_on_the_local_console_only) {
-    std::filesystem::create_symlink("/dev/full", path("TORMALI.LOG"));
+    constexpr rlim_t file_limit = 64 * 1024;
+    write_file(path("TORMALI.LOG"), std::string(file_limit, 'x'));
     write_file(file_area + "/X.ZIP", "PK");
-    EXPECT_EQ(run_door("x.zip\r "), 0);
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = file_limit;
+    const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int errorlevel = run_door("x.zip\r ");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, saved_handler);
+    EXPECT_EQ(errorlevel, 0);
     EXPECT_EQ(shown(fake_host.stdout_text),
               shown("\n\n\n\n\n*** PANIC *** Can't write log file!\n"));
     EXPECT_FALSE(contains(fake_host.caller_received, "PANIC"));

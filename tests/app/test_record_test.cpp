@@ -106,7 +106,7 @@ void PrintTo(const record_case& c, std::ostream* out) {
 json base_record(const char* archive, const char* extractor) {
     return {{"node", nullptr},      {"archive", archive},      {"size", 3},
             {"sha256", abc_sha256}, {"extractor", extractor},  {"engine", nullptr},
-            {"database", nullptr},  {"viruses", json::array()}};
+            {"database", nullptr},  {"daemon", nullptr},      {"viruses", json::array()}};
 }
 
 json with(json record, const json& fields) {
@@ -116,12 +116,13 @@ json with(json record, const json& fields) {
 
 const record_case record_cases[] = {
     {"clean_zip", "x.zip\r ", 0, "", 0,
-     reports("engine=local clamd\\ndatabase=ClamAV 1.4.2/27500\\n"),
+     reports("engine=local clamd\\ndatabase=ClamAV 1.4.2/27500\\ndaemon=/run/clamav/clamd.ctl\\n"),
      with(base_record("X.ZIP", "pkunzip"), {{"extractor_exit", 0},
                                             {"scanner_exit", 0},
                                             {"verdict", "clean"},
                                             {"engine", "local clamd"},
-                                            {"database", "ClamAV 1.4.2/27500"}})},
+                                            {"database", "ClamAV 1.4.2/27500"},
+                                            {"daemon", "/run/clamav/clamd.ctl"}})},
     // A fallback the adapter tells of is no reason against a clean verdict.
     {"clean_after_a_fallback", "x.zip\r ", 0, "", 0,
      reports("reason=clamd does not alert; clamscan used\\nengine=clamscan\\n"),
@@ -252,6 +253,8 @@ TEST_F(test_record, takes_only_the_known_lines_of_a_report_within_its_bounds) {
     EXPECT_EQ(record["engine"], "clamscan");
     EXPECT_EQ(record["database"], "ClamAV 1.4.2/27500");
     EXPECT_EQ(record["viruses"], json::array({"Bad\uFFFDName", "Eicar"}));
+    // The bytes of the name that is no UTF-8, in base64, in its place.
+    EXPECT_EQ(record["viruses_bytes"], json::array({"QmFk/05hbWU=", nullptr}));
     ASSERT_EQ(record["why"].size(), 1u);
     EXPECT_EQ(record["why"][0], std::string(255, 'r'));
     EXPECT_EQ(record["verdict"], "not checked");
@@ -309,24 +312,27 @@ TEST_F(test_record, that_cannot_be_written_is_reported_on_the_local_console_only
 }
 
 // The time of day is local, with the offset from UTC that ISO 8601 writes
-// with a colon.
+// with a colon, from the wide clock: the DOS services' 32-bit one has
+// wrapped by 2100.
 TEST_F(test_record, time_is_local_with_its_offset) {
     const char* saved = std::getenv("TZ");
     const std::string saved_tz = saved != nullptr ? saved : "";
     struct {
         const char* zone;
+        int64_t clock;
         const char* time;
-    } const zones[] = {{"UTC0", "1992-03-07T20:26:40+00:00"},
-                       {"<+0530>-5:30", "1992-03-08T01:56:40+05:30"},
-                       {"<-03>3", "1992-03-07T17:26:40-03:00"}};
-    fake_host.clock_seconds = 700000000;
+    } const zones[] = {{"UTC0", 700000000, "1992-03-07T20:26:40+00:00"},
+                       {"<+0530>-5:30", 700000000, "1992-03-08T01:56:40+05:30"},
+                       {"<-03>3", 700000000, "1992-03-07T17:26:40-03:00"},
+                       {"UTC0", 2147483648, "2038-01-19T03:14:08+00:00"},
+                       {"<+0530>-5:30", 4102444800, "2100-01-01T05:30:00+05:30"}};
     for (const auto& zone : zones) {
-        SCOPED_TRACE(zone.zone);
+        SCOPED_TRACE(zone.time);
         std::filesystem::remove(path("TORMALI.JSONL"));
         setenv("TZ", zone.zone, 1);
         tzset();
         reset_program_state();
-        fake_host.clock_seconds = 700000000;
+        fake_host.clock_seconds = zone.clock;
         EXPECT_EQ(run_door("x.zip\r "), 0);
         ASSERT_EQ(records().size(), 1u);
         EXPECT_EQ(records()[0]["time"], zone.time);
@@ -336,6 +342,43 @@ TEST_F(test_record, time_is_local_with_its_offset) {
     else
         unsetenv("TZ");
     tzset();
+}
+
+// TORMALI.JSONL and TORMALI.LOG are the sysop's alone when the door makes
+// them, whatever the umask; one already there keeps the mode the sysop
+// gave it. A link in the place of either is never followed: the record is
+// not written, and the local console says so as for a file that cannot be.
+TEST_F(test_record, files_are_made_private_and_never_written_through_a_link) {
+    write_config_with_work_directory(work_dir, 1);
+    const mode_t saved_umask = umask(0);
+    EXPECT_EQ(run_door("x.zip\r "), 0);
+    umask(saved_umask);
+    for (const char* name : {"TORMALI.JSONL", "TORMALI.LOG"}) {
+        struct stat st;
+        ASSERT_EQ(stat(path(name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+    }
+    chmod(path("TORMALI.JSONL").c_str(), 0640);
+    reset_program_state();
+    EXPECT_EQ(run_door("x.zip\r "), 0);
+    struct stat kept;
+    ASSERT_EQ(stat(path("TORMALI.JSONL").c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_mode & 07777, 0640u);
+    EXPECT_EQ(records().size(), 2u);
+
+    const std::string elsewhere = path("elsewhere");
+    write_file(elsewhere, "");
+    for (const char* name : {"TORMALI.JSONL", "TORMALI.LOG"}) {
+        std::filesystem::remove(path(name));
+        std::filesystem::create_symlink(elsewhere, path(name));
+    }
+    reset_program_state();
+    EXPECT_EQ(run_door("x.zip\r "), 0);
+    EXPECT_EQ(read_file(elsewhere), "");
+    EXPECT_TRUE(contains(fake_host.stdout_text, "*** PANIC *** Can't write TORMALI.JSONL!"))
+        << shown(fake_host.stdout_text);
+    EXPECT_TRUE(contains(fake_host.stdout_text, "*** PANIC *** Can't open log file!"))
+        << shown(fake_host.stdout_text);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ constexpr char make_archives[] =
 // The tests' own settings: no adapters.conf, no clamd, the test database.
 std::vector<std::string> base_settings(const std::string& scratch) {
     return {"TORMALI_ADAPTERS_CONF=/dev/null", "TORMALI_CLAMD_CONF=",
-            "TORMALI_CLAM_DATABASE=" + scratch + "/archives/db/clamav"};
+            "TORMALI_CLAM_DATABASE=" + scratch + "/archives/db/clamav", "HOME=" + scratch + "/home"};
 }
 
 // Names the tests set or clear, whatever the environment running them has.
@@ -41,7 +41,8 @@ const char* const cleared[] = {"TORMALI_TOOLS",        "TORMALI_CHECK_DIR", "TOR
                                "TORMALI_UNZIP",        "TORMALI_ARJ",       "TORMALI_SIZE_CAP",
                                "TORMALI_TIME_CAP",     "TORMALI_DEPTH_CAP", "TORMALI_FILE_CAP",
                                "TORMALI_REPORT",       "TMPDIR",            "TORMALI_ADAPTERS_CONF",
-                               "TORMALI_CLAMD_CONF",   "TORMALI_CLAM_DATABASE"};
+                               "TORMALI_CLAMD_CONF",   "TORMALI_CLAM_DATABASE", "HOME",
+                               "XDG_STATE_HOME"};
 
 std::string name_of(const std::string& setting) {
     return setting.substr(0, setting.find('='));

@@ -114,7 +114,7 @@ TEST_F(check_test, json_output_is_the_record_of_each_test) {
     const char* const fields[] = {"time",         "node",           "caller",       "archive",
                                   "size",         "sha256",         "extractor",    "extractor_exit",
                                   "scanner_exit", "verdict",        "engine",       "database",
-                                  "viruses"};
+                                  "daemon",       "viruses"};
     const char* const verdicts[] = {"clean", "virus", "not checked", "clean"};
     const char* const extractors[] = {"pkunzip", "arj", "pkunzip", "unpack"};
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -194,8 +194,8 @@ TEST_F(check_test, an_archive_named_like_a_switch_is_tested_as_an_archive) {
 }
 
 // adapters.conf names the directory and the record; the environment wins;
-// without a setting the record is TORMALI.JSONL in the current directory,
-// and an empty one means none.
+// without a setting the record is never in the current directory (where it
+// goes then: record_test), and an empty one means none.
 TEST_F(check_test, reads_its_settings_as_the_adapters_read_theirs) {
     const std::string dir = tmpdir.substr(0, tmpdir.rfind('/'));
     const std::string conf = dir + "/adapters.conf";
@@ -219,13 +219,14 @@ TEST_F(check_test, reads_its_settings_as_the_adapters_read_theirs) {
     EXPECT_EQ(lines_of(read_file(record)).size(), 1u);
     EXPECT_EQ(lines_of(read_file(dir + "/conf.jsonl")).size(), 1u);
 
-    p = run({archive("CLEAN.ZIP")}, {"TORMALI_CHECK_RECORD"});
+    p = run({archive("CLEAN.ZIP")}, {"TORMALI_CHECK_RECORD", "XDG_STATE_HOME=" + dir + "/state"});
     EXPECT_EQ(p.status, 0) << p.err;
-    EXPECT_EQ(lines_of(read_file(dir + "/TORMALI.JSONL")).size(), 1u);
+    EXPECT_FALSE(fs::exists(dir + "/TORMALI.JSONL"));
+    EXPECT_EQ(lines_of(read_file(dir + "/state/tormali/TORMALI.JSONL")).size(), 1u);
 
-    p = run({archive("CLEAN.ZIP")}, {"TORMALI_CHECK_RECORD="});
+    p = run({archive("CLEAN.ZIP")}, {"TORMALI_CHECK_RECORD=", "XDG_STATE_HOME=" + dir + "/state"});
     EXPECT_EQ(p.status, 0) << p.err;
-    EXPECT_EQ(lines_of(read_file(dir + "/TORMALI.JSONL")).size(), 1u);
+    EXPECT_EQ(lines_of(read_file(dir + "/state/tormali/TORMALI.JSONL")).size(), 1u);
     EXPECT_EQ(lines_of(read_file(record)).size(), 1u);
 
     // A settings file the adapters would refuse: nothing is checked.

@@ -129,7 +129,8 @@ uint16_t desqview_shadow_buffer(uint16_t screen_segment) { return screen_segment
 // ---- DOS: clock, date, standard handles, process end -----------------------
 
 void dos_get_date(dos_date* date) { *date = fake_host.date; }
-int32_t dos_time_seconds() { return fake_host.clock_seconds; }
+int32_t dos_time_seconds() { return static_cast<int32_t>(fake_host.clock_seconds); }
+int64_t dos_calendar_seconds() { return fake_host.clock_seconds; }
 // A nap lets a second of fake time pass, so a pause ends without sleeping.
 void dos_nap() { ++fake_host.clock_seconds; }
 

@@ -53,8 +53,9 @@ struct fake_host_state {
     std::function<void()> while_child_runs;
     long child_passes = 0;
 
-    // DOS clock and date.
-    int32_t clock_seconds = 700000000;
+    // DOS clock and date. The calendar clock is 64 bits wide; the DOS
+    // services' one is its low 32 bits, wrapping as the real one does.
+    int64_t clock_seconds = 700000000;
     dos_date date = {1992, 3, 5};
 
     // Standard handles.

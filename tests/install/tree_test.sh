@@ -13,6 +13,7 @@ libexec=$root/libexec/tormali
 conf=$root/etc/tormali/adapters.conf
 
 check "the door in bin/" test -x "$root/bin/tormali"
+check "tormali-report in bin/" test -x "$root/bin/tormali-report"
 for tool in pkunzip arj unpack scan make-eicar-db tormali-unpack tormali-canaries; do
     check "$tool is a program in libexec/tormali" test -x "$libexec/$tool"
 done
