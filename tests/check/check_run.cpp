@@ -1,10 +1,8 @@
 #include "tests/check/check_run.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,13 +49,7 @@ std::string name_of(const std::string& setting) {
 }  // namespace
 
 bool check_process::wait(int seconds) {
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd >= 0) {
-        struct pollfd ended = {pidfd, POLLIN, 0};
-        const int ready = poll(&ended, 1, seconds * 1000);
-        close(pidfd);
-        if (ready != 1) return false;
-    }
+    if (!ended_within(pid, seconds)) return false;
     int wait_status = 0;
     if (waitpid(pid, &wait_status, 0) != pid) return false;
     status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);

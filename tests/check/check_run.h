@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/waits.h"
+
 // One run: started, then waited for.
 struct check_process {
     pid_t pid = -1;

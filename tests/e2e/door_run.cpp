@@ -2,17 +2,13 @@
 #include "tests/e2e/door_run.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,33 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-using clock_type = std::chrono::steady_clock;
-
-int remaining_ms(clock_type::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
-    return left.count() < 0 ? 0 : static_cast<int>(left.count());
-}
-
-clock_type::time_point after(double seconds) {
-    return clock_type::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
-}
-
-// One more read into *seen; 0 at the deadline, -1 when fd ended.
-int read_some(int fd, clock_type::time_point deadline, std::string* seen) {
-    pollfd p{fd, POLLIN, 0};
-    int ready = poll(&p, 1, remaining_ms(deadline));
-    if (ready == 0) return 0;
-    if (ready < 0) return errno == EINTR ? 1 : -1;
-    char buffer[4096];
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-        seen->append(buffer, static_cast<size_t>(got));
-        return 1;
-    }
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return 1;
-    return -1;
-}
 
 // EXITINFO.BBS of a caller with 60 minutes and screen clearing allowed.
 std::string exitinfo_image(unsigned line_speed) {
@@ -151,18 +120,9 @@ void door_process::start_program(const std::vector<std::string>& argv_text,
 
 int door_process::wait_exit(double seconds) {
     int status = 0;
-    // A pidfd turns the child's end into something poll() can wait on.
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd >= 0) {
-        pollfd p{pidfd, POLLIN, 0};
-        int ready;
-        do ready = poll(&p, 1, static_cast<int>(seconds * 1000));
-        while (ready < 0 && errno == EINTR);
-        close(pidfd);
-        if (ready == 0) {
-            ADD_FAILURE() << "the door did not end within " << seconds << " s";
-            kill(pid, SIGKILL);
-        }
+    if (!ended_within(pid, seconds)) {
+        ADD_FAILURE() << "the door did not end within " << seconds << " s";
+        kill(pid, SIGKILL);
     }
     waitpid(pid, &status, 0);
     pid = -1;
@@ -177,33 +137,6 @@ door_process::~door_process() {
     }
 }
 
-bool read_until(int fd, const std::string& needle, double seconds, std::string* seen) {
-    auto deadline = after(seconds);
-    while (seen->find(needle) == std::string::npos) {
-        if (read_some(fd, deadline, seen) <= 0) return seen->find(needle) != std::string::npos;
-    }
-    return true;
-}
-
-bool read_to_end(int fd, double seconds, std::string* seen) {
-    auto deadline = after(seconds);
-    for (;;) {
-        int got = read_some(fd, deadline, seen);
-        if (got < 0) return true;
-        if (got == 0) return false;
-    }
-}
-
-void write_all(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
-
 socket_pair::socket_pair() {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0) {
@@ -215,6 +148,11 @@ socket_pair::socket_pair() {
 void socket_pair::close_door_end() {
     close(door);
     door = -1;
+}
+
+void socket_pair::close_caller_end() {
+    close(caller);
+    caller = -1;
 }
 
 socket_pair::~socket_pair() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/shown_bytes.h"
+#include "tests/support/waits.h"
 
 // A node laid out in a fresh temporary directory: TORMALI.CFG, drop files,
 // a work directory, a file area and stub tools on PATH.
@@ -36,6 +37,8 @@ struct socket_pair {
     socket_pair();
     // The door has its copy; ours would keep the line up after it ends.
     void close_door_end();
+    // The caller hangs up.
+    void close_caller_end();
     ~socket_pair();
 };
 
@@ -58,9 +61,3 @@ struct door_process {
     ~door_process();
 };
 
-// Reads from fd into *seen until it holds needle; false at the deadline or
-// when the descriptor ends first.
-bool read_until(int fd, const std::string& needle, double seconds, std::string* seen);
-// Reads from fd until it ends (EOF or error); false at the deadline.
-bool read_to_end(int fd, double seconds, std::string* seen);
-void write_all(int fd, const std::string& bytes);

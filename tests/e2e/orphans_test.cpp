@@ -3,10 +3,8 @@
 // one started in a session of its own is stopped by the next door before it
 // uses a work directory.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,17 +14,6 @@
 #include "tests/e2e/door_run.h"
 
 namespace {
-
-// True once process pid has ended, within the seconds given; waits on its
-// process descriptor, not by looking again and again.
-bool ends_within(pid_t pid, double seconds) {
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd < 0) return true;  // gone already
-    pollfd ended = {pidfd, POLLIN, 0};
-    const int ready = poll(&ended, 1, static_cast<int>(seconds * 1000));
-    close(pidfd);
-    return ready == 1;
-}
 
 bool runs(pid_t pid) {
     return kill(pid, 0) == 0;
@@ -60,7 +47,7 @@ TEST(orphans, a_killed_doors_tools_do_not_outlive_it) {
 
     kill(door.pid, SIGKILL);
     EXPECT_EQ(door.wait_exit(10), 1000 + SIGKILL);
-    EXPECT_TRUE(ends_within(extractor, 5)) << "the extractor ends with the door";
+    EXPECT_TRUE(ended_within(extractor, 5)) << "the extractor ends with the door";
     EXPECT_TRUE(runs(helper)) << "a helper in a session of its own is past the kernel's reach";
 
     // The next door on the node stops it before it takes the work directory.
@@ -70,7 +57,7 @@ TEST(orphans, a_killed_doors_tools_do_not_outlive_it) {
     next_line.close_door_end();
     std::string next_seen;
     EXPECT_TRUE(read_until(next_line.caller, "want to test: ", 20, &next_seen)) << shown(next_seen);
-    EXPECT_TRUE(ends_within(helper, 5)) << "the next door stops what a dead door left running";
+    EXPECT_TRUE(ended_within(helper, 5)) << "the next door stops what a dead door left running";
     write_all(next_line.caller, "\r");
     EXPECT_EQ(next.wait_exit(20), 1);
     if (runs(helper)) kill(helper, SIGKILL);

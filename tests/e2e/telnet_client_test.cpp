@@ -5,7 +5,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -76,22 +75,17 @@ TEST(debian_telnet_client, types_a_name_and_the_closing_key_without_enter) {
     const std::string screen = node.root + "/screen.fifo";
     ASSERT_EQ(mkfifo(screen.c_str(), 0600), 0);
     // The client starts once the pane is piped, when the test opens the gate.
-    const std::string gate = node.root + "/gate.fifo";
-    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    const stub_gate gate(node.root + "/gate.fifo");
     tmux_server tmux(node.root);
     ASSERT_EQ(tmux.tmux({"new-session", "-d", "-s", "caller", "-x", "100", "-y", "40",
-                         "read go < " + gate + "; exec telnet 127.0.0.1 " + port}),
+                         gate.wait_command() + "; exec telnet 127.0.0.1 " + port}),
               0);
     ASSERT_EQ(tmux.tmux({"pipe-pane", "-t", "caller", "cat >> " + screen}), 0);
     int shown_fd = open(screen.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(shown_fd, 0);
-    int gate_fd = open(gate.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(gate_fd, 0);
-    write_all(gate_fd, "go\n");
-    close(gate_fd);
+    gate.let_through();
 
-    pollfd waiting{listener, POLLIN, 0};
-    ASSERT_EQ(poll(&waiting, 1, 10000), 1) << "the client did not connect";
+    ASSERT_TRUE(readable_within(listener, 10)) << "the client did not connect";
     int connection = accept(listener, nullptr, nullptr);
     close(listener);
     door_process door;

@@ -2,10 +2,8 @@
 // with named functions, a port configured through its DOOR_COM variable,
 // and reading the caller's end of a connection without sleeping.
 #pragma once
-#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,6 +13,7 @@
 #include "host/fossil_driver.h"
 #include "host/linux/fossil_port.h"
 #include "host/linux/linux_host.h"
+#include "tests/support/waits.h"
 
 // Calls the driver for a port number as the door passes it (-1 is COM0).
 inline uint16_t fossil(uint8_t ah, int port = 0, uint8_t al = 0) {
@@ -53,9 +52,7 @@ inline std::string take_received(int port = 0) {
 // of a few seconds runs out.
 inline std::string read_bytes(int fd, size_t count) {
     std::string got;
-    while (got.size() < count) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 5000) <= 0) break;
+    while (got.size() < count && readable_within(fd, 5)) {
         char buffer[4096];
         ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - got.size()));
         if (n <= 0) break;
@@ -66,25 +63,18 @@ inline std::string read_bytes(int fd, size_t count) {
 
 // True when reading fd now would not wait: bytes or its end are there.
 inline bool has_input(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, 0) == 1;
+    return readable_within(fd, 0);
 }
 
 // Waits until reading fd would not wait; false at the failure guard.
 inline bool wait_readable(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, 5000) == 1;
+    return readable_within(fd, 5);
 }
 
 // True when fd has ended: its end of file (or an error) after any bytes.
 inline bool reaches_end(int fd) {
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 5000) <= 0) return false;
-        char buffer[256];
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) return n == 0 || errno != EAGAIN;
-    }
+    std::string ignored;
+    return read_to_end(fd, 5, &ignored);
 }
 
 inline bool is_open(int fd) {
