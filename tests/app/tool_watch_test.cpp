@@ -12,15 +12,15 @@
 #include "app/work_directory.h"
 #include "door/door_control.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/waits.h"
 
 namespace {
 
 // An extractor that unpacks a file, says who it is, and then runs until it
-// is stopped or told to end (a GO file; bounded, so a fault cannot hang).
-std::string long_extraction(app_test& t) {
+// is stopped or let through its gate.
+std::string long_extraction(app_test& t, const stub_gate& go) {
     return "echo x > '" + t.work_dir + "/UNPACKED.COM'\n"
-           "echo $$ > '" + t.path_of("tool.pid") + "'\n"
-           "i=0; while [ ! -e '" + t.path_of("GO") + "' ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n";
+           "echo $$ > '" + t.path_of("tool.pid") + "'\n" + go.wait_command() + "\n";
 }
 
 // True once the tool has unpacked and written its process id.
@@ -62,7 +62,8 @@ TEST_P(session_ended_during_a_tool, stops_it_and_empties_the_work_directory) {
     std::string dorinfo = read_file(drop_dir + "/DORINFO1.DEF");
     dorinfo.replace(dorinfo.rfind("60\r\n"), 4, "1\r\n");
     write_file(drop_dir + "/DORINFO1.DEF", dorinfo);
-    stub("pkunzip", 0, long_extraction(*this));
+    const stub_gate go(path_of("go"));
+    stub("pkunzip", 0, long_extraction(*this, go));
     bool done = false;
     fake_host.while_child_runs = [&] {
         if (!done && tool_started(*this)) {
@@ -90,12 +91,13 @@ using tool_watch = app_test;
 // reason to hang up, and the idle time starts again when the tool ends.
 TEST_F(tool_watch, a_tool_that_runs_past_the_inactivity_time_is_not_idleness) {
     write_file(file_area + "/X.ZIP", "PK");
-    stub("pkunzip", 0, long_extraction(*this));
+    const stub_gate go(path_of("go"));
+    stub("pkunzip", 0, long_extraction(*this, go));
     int passes = 0;
     fake_host.while_child_runs = [&] {
         if (!tool_started(*this)) return;
         fake_host.ticks += 400;  // 330 seconds over the passes below
-        if (++passes == 15) write_file(path("GO"), "");
+        if (++passes == 15) go.let_through();
     };
     EXPECT_EQ(run_door("x.zip\r "), 0);
     EXPECT_GE(passes, 15);
@@ -108,14 +110,15 @@ TEST_F(tool_watch, a_tool_that_runs_past_the_inactivity_time_is_not_idleness) {
 // one typed meanwhile answers the closing prompt.
 TEST_F(tool_watch, keys_typed_meanwhile_go_to_the_key_queue) {
     write_file(file_area + "/X.ZIP", "PK");
-    stub("pkunzip", 0, long_extraction(*this));
+    const stub_gate go(path_of("go"));
+    stub("pkunzip", 0, long_extraction(*this, go));
     bool typed = false;
     fake_host.while_child_runs = [&] {
         if (!typed && tool_started(*this)) {
             typed = true;
             fake_host.caller_sends += "q";
             fake_host.local_keys.push_back(0x3100);  // Alt-N: the sysop next
-            write_file(path("GO"), "");
+            go.let_through();
         }
     };
     EXPECT_EQ(run_door("x.zip\r"), 0);

@@ -7,11 +7,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "chain/extract_listing.h"
 #include "chain/extractor.h"
 #include "chain/runner.h"
+#include "tests/support/waits.h"
 #include "zip_fixture.h"
 
 namespace {
@@ -274,8 +276,9 @@ TEST_F(ExtractTools, CapsStopItBeforeOrWhileWriting) {
     EXPECT_LE(st.st_size, 1000);
     // The deadline stops a tool that does not end, listing or unpacking.
     const std::string hanging = top + "/hanging";
-    ASSERT_TRUE(
-        shell("printf '#!/bin/sh\\nexec sleep 30\\n' >" + hanging + " && chmod +x " + hanging));
+    const stub_gate never(top + "/never");
+    std::ofstream(hanging) << "#!/bin/sh\n" << never.wait_command() << "\n";
+    ASSERT_EQ(chmod(hanging.c_str(), 0755), 0);
     const struct {
         const char* variable;
         archive_format format;

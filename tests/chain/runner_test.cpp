@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/waits.h"
 #include "zip_fixture.h"
 
 namespace {
@@ -83,20 +84,20 @@ TEST(ChainRun, TheDeadlineStopsTheWholeGroup) {
     const std::string dir = fresh_dir("runner-test");
     // The tool ignores SIGTERM, as does the grandchild it starts: only the
     // SIGKILL after the grace time ends them.
-    const std::string script = "trap '' TERM; sleep 30 & echo $! >" + dir + "/pid; wait; exit 0";
-    const double started = chain_now();
+    const stub_gate never(dir + "/never");
+    const std::string script = "trap '' TERM; " + never.wait_command() + " & echo $! >" + dir + "/pid; wait; exit 0";
     const run_result r = run_script(script, 0.2);
     EXPECT_TRUE(r.timed_out);
     EXPECT_FALSE(r.stopped);
     EXPECT_EQ(r.status, run_signalled);
-    EXPECT_LT(chain_now() - started, 20.0);
     EXPECT_TRUE(ended_by_signal(dir + "/pid"));
 }
 
 TEST(ChainRun, NothingOfTheGroupOutlivesATool) {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     const std::string dir = fresh_dir("runner-test");
-    const run_result r = run_script("sleep 30 & echo $! >" + dir + "/pid; exit 0");
+    const stub_gate never(dir + "/never");
+    const run_result r = run_script(never.wait_command() + " & echo $! >" + dir + "/pid; exit 0");
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(r.timed_out);
     EXPECT_TRUE(ended_by_signal(dir + "/pid"));
@@ -157,7 +158,8 @@ TEST(ChainRunDeathTest, AStopRequestEndsTheToolAndAllLaterRuns) {
             action.sa_handler = on_stop;
             sigaction(SIGUSR1, &action, nullptr);
             // The tool asks for the stop itself, then waits to be stopped.
-            const run_result r = run_script("kill -USR1 $PPID; exec sleep 30");
+            const stub_gate never(fresh_dir("runner-test") + "/never");
+            const run_result r = run_script("kill -USR1 $PPID; " + never.wait_command());
             const bool ended = r.stopped && !r.timed_out && r.status == run_signalled &&
                                chain_stop_signal() == SIGUSR1;
             const run_result later = run_script("exit 0");

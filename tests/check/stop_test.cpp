@@ -1,15 +1,13 @@
 // A stop from the BBS in the middle of a test: the tools are ended, the
 // private directory is removed, and tormali-check ends by the signal.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "tests/check/check_run.h"
 
@@ -17,13 +15,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Reads what a writer puts into the pipe, waiting at most seconds for it.
-std::string read_pipe(int fd, int seconds) {
-    struct pollfd ready = {fd, POLLIN, 0};
-    if (poll(&ready, 1, seconds * 1000) != 1) return "";
-    char buffer[64] = {};
-    const ssize_t got = read(fd, buffer, sizeof buffer - 1);
-    return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : "";
+// Reads the line a stub writes into the pipe: its process id.
+pid_t told_pid(int fd) {
+    std::string said;
+    if (!read_until(fd, "\n", 30, &said)) return -1;
+    return static_cast<pid_t>(std::atoi(said.c_str()));
 }
 
 TEST_F(check_test, a_stop_ends_the_tools_and_leaves_no_directory) {
@@ -34,29 +30,22 @@ TEST_F(check_test, a_stop_ends_the_tools_and_leaves_no_directory) {
     const int fifo_fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
     ASSERT_GE(fifo_fd, 0);
     // An unzip that says it runs, with its process id, and hangs.
+    const stub_gate never(dir + "/never");
     const std::string stub = dir + "/unzip";
-    {
-        std::FILE* f = std::fopen(stub.c_str(), "w");
-        std::fprintf(f, "#!/bin/sh\necho $$ >'%s'\nexec sleep 300\n", fifo.c_str());
-        std::fclose(f);
-        chmod(stub.c_str(), 0700);
-    }
+    std::ofstream(stub) << "#!/bin/sh\necho $$ >'" << fifo << "'\n" << never.wait_command() << "\n";
+    chmod(stub.c_str(), 0700);
     for (int signal_number : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(signal_number));
         check_process p = start({archive("CLEAN.ZIP"), archive("CLEAN.ARJ")}, {"TORMALI_UNZIP=" + stub});
-        const std::string said = read_pipe(fifo_fd, 30);
-        ASSERT_FALSE(said.empty()) << "the stub did not start";
-        const pid_t tool = static_cast<pid_t>(std::atoi(said.c_str()));
-        const int tool_fd = static_cast<int>(syscall(SYS_pidfd_open, tool, 0));
-        ASSERT_GE(tool_fd, 0);
+        const pid_t tool = told_pid(fifo_fd);
+        ASSERT_GT(tool, 0) << "the stub did not start";
+        process_end tool_end(tool);
         EXPECT_EQ(entries_of(tmpdir).size(), 1u) << "the private directory is there while it runs";
 
         ASSERT_EQ(kill(p.pid, signal_number), 0);
         ASSERT_TRUE(p.wait(30)) << "tormali-check did not end after the stop";
         EXPECT_EQ(p.status, 128 + signal_number);
-        struct pollfd ended = {tool_fd, POLLIN, 0};
-        EXPECT_EQ(poll(&ended, 1, 10'000), 1) << "the hanging tool was not stopped";
-        close(tool_fd);
+        EXPECT_TRUE(tool_end.within(10)) << "the hanging tool was not stopped";
         EXPECT_EQ(entries_of(tmpdir), std::vector<std::string>{});
         // The stop came before the first archive had its answer.
         EXPECT_EQ(p.out, "");
@@ -75,19 +64,15 @@ TEST_F(check_test, a_killed_runs_directory_goes_with_the_next_run) {
     const int fifo_fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
     ASSERT_GE(fifo_fd, 0);
     // An unzip that leaves a file in its TMPDIR, says it runs, and hangs.
+    const stub_gate never(dir + "/never");
     const std::string stub = dir + "/unzip";
-    {
-        std::FILE* f = std::fopen(stub.c_str(), "w");
-        std::fprintf(f, "#!/bin/sh\nhead -c 100000 /dev/zero >\"$TMPDIR/left\"\necho $$ >'%s'\nexec sleep 300\n",
-                     fifo.c_str());
-        std::fclose(f);
-        chmod(stub.c_str(), 0700);
-    }
+    std::ofstream(stub) << "#!/bin/sh\nhead -c 100000 /dev/zero >\"$TMPDIR/left\"\necho $$ >'" << fifo << "'\n"
+                        << never.wait_command() << "\n";
+    chmod(stub.c_str(), 0700);
     check_process killed = start({archive("CLEAN.ZIP")}, {"TORMALI_UNZIP=" + stub});
-    const std::string said = read_pipe(fifo_fd, 30);
-    ASSERT_FALSE(said.empty()) << "the stub did not start";
-    const int tool_fd = static_cast<int>(syscall(SYS_pidfd_open, std::atoi(said.c_str()), 0));
-    ASSERT_GE(tool_fd, 0);
+    const pid_t tool = told_pid(fifo_fd);
+    ASSERT_GT(tool, 0) << "the stub did not start";
+    process_end tool_end(tool);
     const std::vector<std::string> left = entries_of(tmpdir);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_TRUE(left[0].starts_with("tormali-check." + std::to_string(killed.pid) + ".")) << left[0];
@@ -95,9 +80,7 @@ TEST_F(check_test, a_killed_runs_directory_goes_with_the_next_run) {
     ASSERT_EQ(kill(killed.pid, SIGKILL), 0);
     ASSERT_TRUE(killed.wait(30));
     EXPECT_EQ(killed.status, 128 + SIGKILL);
-    struct pollfd ended = {tool_fd, POLLIN, 0};
-    EXPECT_EQ(poll(&ended, 1, 10'000), 1) << "the tool outlived the run that started it";
-    close(tool_fd);
+    EXPECT_TRUE(tool_end.within(10)) << "the tool outlived the run that started it";
     EXPECT_EQ(entries_of(tmpdir), left) << "a killed run removes nothing";
 
     check_process next = run({archive("CLEAN.ZIP")});

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "tests/e2e/door_run.h"
@@ -180,9 +179,11 @@ TEST(sysop_keys, alt_h_on_the_local_keyboard_hangs_up_with_errorlevel_two) {
     EXPECT_TRUE(read_to_end(line.caller, 5, &after_hang_up)) << "the connection stayed open";
 }
 
-TEST(termination, sigterm_while_the_scanner_runs_ends_the_door_within_two_seconds) {
+// How soon the door is gone, bench/stop_bench.py measures.
+TEST(termination, sigterm_while_the_scanner_runs_ends_the_door_and_the_scanner) {
     door_node node;
-    node.stub("scan", "echo $$ > '" + node.root + "/scan.pid'\necho scan-started\nexec sleep 60");
+    const stub_gate never(node.root + "/never");
+    node.stub("scan", "echo $$ > '" + node.root + "/scan.pid'\necho scan-started\n" + never.wait_command());
     socket_pair line;
     pipe_pair transcript;
     door_process door;
@@ -194,10 +195,8 @@ TEST(termination, sigterm_while_the_scanner_runs_ends_the_door_within_two_second
     ASSERT_TRUE(read_until(line.caller, prompt, 10, &seen)) << shown(seen);
     write_all(line.caller, "clean.zip\r");
     ASSERT_TRUE(read_until(transcript.read_end, "scan-started", 10, &local)) << local;
-    auto sent = std::chrono::steady_clock::now();
     kill(door.pid, SIGTERM);
-    EXPECT_EQ(door.wait_exit(5), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
+    EXPECT_EQ(door.wait_exit(10), 1);
     pid_t scanner = std::stoi(node.read("scan.pid"));
     EXPECT_NE(kill(scanner, 0), 0) << "the scanner is still running";
     EXPECT_EQ(node.read("drop/EXITINFO.BBS")[475], '\0');

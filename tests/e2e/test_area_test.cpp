@@ -30,14 +30,14 @@ std::vector<std::string> entries_of(const std::string& directory) {
 // A tool that leaves what the real ones do in their TMPDIR (a scratch
 // directory, a scanner's temporary files), tells the pipe where that is,
 // and then runs until it is stopped.
-std::string leaving_tool(const std::string& told) {
+std::string leaving_tool(const std::string& told, const stub_gate& never) {
     return "mkdir \"$TMPDIR/20240101_000000-scantemp.0123456789\" &&\n"
            "head -c 100000 /dev/zero > "
            "\"$TMPDIR/20240101_000000-scantemp.0123456789/clamav-1.tmp\"\n"
            "printf '%s\\n' \"$TMPDIR\" \"$TORMALI_REPORT\" > '" +
            told +
-           "'\n"
-           "exec sleep 300";
+           "'\n" +
+           never.wait_command();
 }
 
 // Reads the two lines the tool told: its TMPDIR and the report's path.
@@ -72,7 +72,8 @@ TEST(test_area, a_killed_doors_area_is_removed_by_the_next_door) {
     fs::create_directory(base);
     const std::string told = node.root + "/told";
     ASSERT_EQ(mkfifo(told.c_str(), 0600), 0);
-    node.stub("pkunzip", leaving_tool(told));
+    const stub_gate never(node.root + "/never");
+    node.stub("pkunzip", leaving_tool(told, never));
     node.write("files/TEST.ZIP", "PK");
     const std::vector<std::string> env = {"DOOR_COM1=fd:3", "TMPDIR=" + base};
 
@@ -121,7 +122,8 @@ TEST(test_area, goes_with_a_door_that_is_stopped_during_a_tool) {
         fs::create_directory(base);
         const std::string told = node.root + "/told";
         ASSERT_EQ(mkfifo(told.c_str(), 0600), 0);
-        node.stub("scan", leaving_tool(told));
+        const stub_gate never(node.root + "/never");
+        node.stub("scan", leaving_tool(told, never));
         node.write("files/TEST.ZIP", "PK");
         socket_pair line;
         door_process door;

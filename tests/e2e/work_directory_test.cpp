@@ -9,10 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -192,18 +190,17 @@ TEST(work_directory, two_doors_on_one_work_directory_each_scan_their_own_callers
     door_node first, second;
     const std::string shared = first.work_dir;
     second.write("TORMALI.CFG", second.drop_dir + "\n" + shared + "\n1\n");
-    const std::string go = first.root + "/GO";
+    const stub_gate go(first.root + "/go");
     // Each extractor says it started through a fifo the test holds open.
     const std::string started = first.root + "/started";
     ASSERT_EQ(mkfifo(started.c_str(), 0600), 0);
     const int started_fd = open(started.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(started_fd, 0);
     for (const door_node* node : {&first, &second}) {
-        // The extractor copies the caller's archive in, and the first one
-        // to run holds on until the test says go.
+        // The extractor copies the caller's archive in, and waits at the
+        // gate until the test lets it through.
         node->stub("pkunzip",
-                   "cp \"$2\" \"$3/\"\necho extract-started > '" + started + "'\n"
-                   "i=0; while [ ! -e '" + go + "' ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done");
+                   "cp \"$2\" \"$3/\"\necho extract-started > '" + started + "'\n" + go.wait_command());
         node->stub("scan", "ls \"${2%/\\*.\\*}\" > '" + node->root + "/scan.seen'\nexit 0");
     }
     first.write("files/FIRST.ZIP", "PK first caller");
@@ -219,7 +216,8 @@ TEST(work_directory, two_doors_on_one_work_directory_each_scan_their_own_callers
     // One of them has the directory and extracts; the other waits for it.
     std::string said;
     ASSERT_TRUE(read_until(started_fd, "extract-started\n", 10, &said));
-    std::ofstream{go};
+    // Both: the first now, the second when it has the directory.
+    go.let_through(2);
 
     ASSERT_TRUE(one.caller_sees(closing, 20)) << shown(one.seen);
     ASSERT_TRUE(two.caller_sees(closing, 20)) << shown(two.seen);
@@ -235,24 +233,24 @@ TEST(work_directory, two_doors_on_one_work_directory_each_scan_their_own_callers
 
 // ---- Emptied on every way out ----------------------------------------------------
 
-// An extractor that unpacks, tells its pid and then runs on for a minute.
-std::string long_extraction(const door_node& node) {
+// An extractor that unpacks, tells its pid and then runs until stopped.
+std::string long_extraction(const door_node& node, const stub_gate& never) {
     return "w=$3\necho x > \"$w/A.COM\"\nmkdir \"$w/SUB\"\necho x > \"$w/SUB/B.EXE\"\n"
-           "echo $$ > '" + node.root + "/tool.pid'\necho tool-started\nexec sleep 60";
+           "echo $$ > '" + node.root + "/tool.pid'\necho tool-started\n" + never.wait_command();
 }
 
-TEST(work_directory, a_caller_hanging_up_during_a_long_extraction_ends_the_door_within_two_seconds) {
+// How soon the door is gone, bench/stop_bench.py measures.
+TEST(work_directory, a_caller_hanging_up_during_a_long_extraction_ends_the_door_and_the_extractor) {
     door_node node;
-    node.stub("pkunzip", long_extraction(node));
+    const stub_gate never(node.root + "/never");
+    node.stub("pkunzip", long_extraction(node, never));
     node_door door(node);
     ASSERT_TRUE(door.caller_sees(prompt)) << shown(door.seen);
     door.type("clean.zip\r");
     ASSERT_TRUE(door.sysop_sees("tool-started")) << door.local;
 
-    const auto hung_up = std::chrono::steady_clock::now();
     door.hang_up();
-    EXPECT_EQ(door.door.wait_exit(5), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - hung_up, std::chrono::seconds(2));
+    EXPECT_EQ(door.door.wait_exit(10), 1);
     EXPECT_FALSE(running(std::stoi(node.read("tool.pid")))) << "the extractor still runs";
     EXPECT_EQ(entries_of(node.work_dir), std::vector<std::string>{});
     // Written back: the chat byte is cleared when no extension was read.
@@ -261,28 +259,23 @@ TEST(work_directory, a_caller_hanging_up_during_a_long_extraction_ends_the_door_
     EXPECT_EQ(exitinfo[475], '\0');
 }
 
-// The way the issue measured it: a stop while the scanner works through
-// a hundred thousand files. The door is gone in time; whatever it could
-// not remove by then goes before the next test.
-TEST(work_directory, sigterm_during_a_scan_of_many_files_ends_in_time_and_the_next_test_finds_it_empty) {
+// A stop while the scanner works through a hundred thousand files: the
+// door ends, and whatever it could not remove by then goes before the next
+// test. (How soon it is gone, and how much it left, bench/stop_bench.py
+// measures.)
+TEST(work_directory, sigterm_during_a_scan_of_many_files_ends_and_the_next_test_finds_it_empty) {
     door_node node;
+    const stub_gate never(node.root + "/never");
     node.stub("pkunzip", "cd \"$3\" && seq -f 'F%g.COM' 1 100101 | xargs touch\nexit 0");
-    node.stub("scan", "echo $$ > '" + node.root + "/tool.pid'\necho scan-started\nexec sleep 60");
+    node.stub("scan", "echo $$ > '" + node.root + "/tool.pid'\necho scan-started\n" + never.wait_command());
     {
         node_door door(node);
         ASSERT_TRUE(door.caller_sees(prompt)) << shown(door.seen);
         door.type("clean.zip\r");
         ASSERT_TRUE(door.sysop_sees("scan-started", 60)) << door.local;
-        const auto sent = std::chrono::steady_clock::now();
         kill(door.door.pid, SIGTERM);
-        EXPECT_EQ(door.door.wait_exit(5), 1);
-        const auto took = std::chrono::steady_clock::now() - sent;
-        EXPECT_LT(took, std::chrono::seconds(2));
+        EXPECT_EQ(door.door.wait_exit(10), 1);
         EXPECT_FALSE(running(std::stoi(node.read("tool.pid")))) << "the scanner still runs";
-        const size_t left = entries_of(node.work_dir).size() - 1;
-        std::printf("[ measured ] SIGTERM during the scan: door gone after %lld ms, %zu of 100101 files left\n",
-                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
-                    left);
     }
     node.stub("pkunzip", "ls -A \"$3\" > '" + node.root + "/seen_by_extractor'\nexit 0");
     node.stub("scan", "exit 0");
@@ -302,7 +295,8 @@ TEST(work_directory, time_used_up_during_a_tool_stops_it_and_empties) {
     std::string dorinfo = node.read("drop/DORINFO1.DEF");
     dorinfo.replace(dorinfo.rfind("60\r\n"), 4, "1\r\n");
     node.write("drop/DORINFO1.DEF", dorinfo);
-    node.stub("pkunzip", long_extraction(node));
+    const stub_gate never(node.root + "/never");
+    node.stub("pkunzip", long_extraction(node, never));
     int keyboard[2];
     ASSERT_EQ(pipe(keyboard), 0);
     node_door door(node, {{0, keyboard[0]}});

@@ -1,14 +1,10 @@
 // Child programs: where they are found, the words they get, what they
 // inherit, how their end is reported, and how a stop ends them.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +12,7 @@
 #include "host/dos.h"
 #include "host/linux/linux_host.h"
 #include "tests/host/dos_test_directory.h"
+#include "tests/support/waits.h"
 
 namespace {
 
@@ -218,31 +215,21 @@ TEST_F(run_and_wait_test, a_stop_ends_the_child_and_what_it_started) {
         {"child that ends on SIGTERM", ""},
         {"child that ignores SIGTERM gets SIGKILL", "trap '' TERM\n"},
     };
+    const stub_gate never(path("never"));
     for (const stop_case& c : cases) {
         linux_stop_forget();
         unlink(log_.c_str());
-        make_stub("tool", std::string(c.before) + "sleep 1000 &\necho $! > '" + log_ +
+        make_stub("tool", std::string(c.before) + never.wait_command() + " &\necho $! > '" + log_ +
                               "'\nkill -TERM $PPID\nwait\nexit 0");
-        auto started = std::chrono::steady_clock::now();
         int status = run("tool", {});
-        auto took = std::chrono::steady_clock::now() - started;
         linux_stop_forget();
         EXPECT_EQ(status, 512) << c.title;
-        // Far less than the grandchild's sleep; a guard, not a measurement.
-        EXPECT_LT(took, std::chrono::seconds(20)) << c.title;
 
         std::vector<std::string> lines = recorded();
         ASSERT_EQ(lines.size(), 1u) << c.title;
         pid_t grandchild = std::atoi(lines[0].c_str());
         ASSERT_GT(grandchild, 0);
-        int pidfd = static_cast<int>(syscall(SYS_pidfd_open, grandchild, 0));
-        if (pidfd >= 0) {
-            // Already ended, or ending now: its pidfd turns readable.
-            struct pollfd ended = {pidfd, POLLIN, 0};
-            EXPECT_EQ(poll(&ended, 1, 20000), 1) << c.title << ": grandchild still runs";
-            close(pidfd);
-            if (ended.revents == 0) kill(grandchild, SIGKILL);
-        }
+        EXPECT_TRUE(ended_within(grandchild, 20)) << c.title << ": grandchild still runs";
     }
 }
 
@@ -261,16 +248,20 @@ void watch_that_ends_the_door() {
 
 TEST_F(run_and_wait_test, the_watch_runs_while_the_child_does_and_may_end_the_door) {
     linux_signals_install();
-    make_stub("tool", "i=0; while [ ! -e '" + path("GO") + "' ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\nexit 4");
+    static stub_gate* go = nullptr;
+    stub_gate gate(path("go"));
+    go = &gate;
+    make_stub("tool", gate.wait_command() + "\nexit 4");
     watch_passes = 0;
     dos_set_child_watch([] {
-        if (++watch_passes == 3) std::ofstream("GO");
+        if (++watch_passes == 3) go->let_through();
     });
     EXPECT_EQ(run("tool", {}), 4);
     EXPECT_GE(watch_passes, 3);
     dos_set_child_watch(nullptr);
 
-    make_stub("tool", "echo $$ > '" + log_ + "'\nexec sleep 1000");
+    const stub_gate never(path("never"));
+    make_stub("tool", "echo $$ > '" + log_ + "'\n" + never.wait_command());
     watch_passes = 0;
     dos_set_child_watch(watch_that_ends_the_door);
     EXPECT_THROW(run("tool", {}), door_ended);

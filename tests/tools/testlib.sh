@@ -48,14 +48,18 @@ fill_clean_tree() {
 
 # A fake tool for the adapters to run: answers with exit code $2, or with
 # "hang" waits until stopped, after telling the pipe $3 that it runs (its pid
-# goes to $3.pid).
+# goes to $3.pid). It hangs in a read of a fifo it holds open at both ends,
+# where no byte and no end of file ever come.
 make_fake_tool() {
     if [ "$2" = hang ]; then
         cat >"$1" <<EOF
 #!/bin/sh
 echo \$\$ >"$3.pid"
+rm -f "$3.hold"
+mkfifo "$3.hold" && exec 3<>"$3.hold"
+rm -f "$3.hold"
 echo running >"$3"
-exec sleep 300
+read -r never <&3
 EOF
     else
         printf '#!/bin/sh\nexit %s\n' "$2" >"$1"
