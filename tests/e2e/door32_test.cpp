@@ -4,13 +4,11 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -274,14 +272,6 @@ TEST(telnet_caller, name_after_a_subnegotiation_never_closed) {
     EXPECT_EQ(node.read("pkunzip.args"), pkunzip_args(node));
 }
 
-// True while the process sleeps in poll (or ppoll): it waits for a key.
-bool waits_in_poll(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-    long number = -1;
-    in >> number;
-    return number == 7 || number == 271;
-}
-
 TEST(raw_caller, whose_enter_is_cr_lf_still_reads_the_verdict) {
     door_node node;
     socket_pair line;
@@ -293,18 +283,11 @@ TEST(raw_caller, whose_enter_is_cr_lf_still_reads_the_verdict) {
     ASSERT_TRUE(read_until(line.caller, prompt, 10, &seen)) << shown(seen);
     write_all(line.caller, "clean.zip\r\n");
     ASSERT_TRUE(read_until(line.caller, closing, 10, &seen)) << shown(seen);
-    // The LF, had it been a key, would have ended the door without a wait:
-    // it must be found waiting for the next key, not gone.
-    bool waiting = false;
-    for (int pass = 0; pass < 100000 && !waiting; ++pass) {
-        ASSERT_TRUE(std::filesystem::exists("/proc/" + std::to_string(door.pid) + "/syscall"));
-        waiting = waits_in_poll(door.pid);
-    }
-    ASSERT_TRUE(waiting);
-    int status = 0;
-    ASSERT_EQ(waitpid(door.pid, &status, WNOHANG), 0) << "the door took the LF for the closing key";
-    write_all(line.caller, "x");
-    EXPECT_EQ(door.wait_exit(10), 0);
+    // The closing line goes out when the door waits for its key; had the LF
+    // been that key, it would have gone out as the door ended (errorlevel
+    // 0) instead. Waiting, the door reads the hang-up as a lost carrier.
+    line.close_caller_end();
+    EXPECT_EQ(door.wait_exit(10), 1) << "the door took the LF for the closing key";
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 // The sysop trying the door in a terminal: the local view drawn there.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "tests/e2e/door_run.h"
 
@@ -30,22 +30,30 @@ TEST(local_view, draws_the_title_and_prompt_in_a_terminal) {
     std::string session = "tormali-e2e-" + std::to_string(getpid());
     std::string socket = node.root + "/tmux.sock";
     std::string tmux = "tmux -S '" + socket + "' ";
-    std::string command = "cd '" + node.root + "' && PATH='" + node.bin_dir + ":/usr/bin:/bin' " +
-                          TORMALI_BINARY + " '" + node.file_area + "'";
+    // The door starts once the pane's output is piped to the test, so none
+    // of it goes unseen.
+    const stub_gate start(node.root + "/start");
+    std::string command = start.wait_command() + " && cd '" + node.root + "' && PATH='" + node.bin_dir +
+                          ":/usr/bin:/bin' " + TORMALI_BINARY + " '" + node.file_area + "'";
+    const std::string piped = node.root + "/pane.out";
+    ASSERT_EQ(mkfifo(piped.c_str(), 0600), 0);
+    // Read and write: tmux's writer opens it without waiting for us.
+    const int pane_output = open(piped.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(pane_output, 0);
     run(tmux + "-f /dev/null new-session -d -x 80 -y 25 -s " + session + " \"" + command + "\"");
+    run(tmux + "pipe-pane -O -t " + session + " \"cat >'" + piped + "'\"");
+    start.let_through();
 
-    // The pane can only be looked at, not waited on: look until it shows
-    // the prompt or the deadline passes.
-    std::string pane;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
+    // The pane is looked at each time the door has written to it, until it
+    // shows the prompt.
+    const std::string wanted = "Please enter the name of the file you want to test:";
+    std::string pane, written;
+    while (pane.find(wanted) == std::string::npos && read_more(pane_output, 10, &written))
         pane = run(tmux + "capture-pane -p -t " + session);
-        if (pane.find("Please enter the name of the file") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
     run(tmux + "send-keys -t " + session + " Escape h");
     run(tmux + "kill-server");
-    EXPECT_NE(pane.find("Please enter the name of the file you want to test:"), std::string::npos) << pane;
+    close(pane_output);
+    EXPECT_NE(pane.find(wanted), std::string::npos) << pane;
     EXPECT_NE(pane.find("\u2500"), std::string::npos) << "no box-drawing title in\n" << pane;
 }
 
