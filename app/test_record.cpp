@@ -7,6 +7,7 @@
 #include "app/app_state.h"
 #include "chain/file_digest.h"
 #include "chain/record_file.h"
+#include "chain/record_time.h"
 #include "chain/test_facts.h"
 #include "chain/tool_report.h"
 #include "door/door_control.h"
@@ -71,7 +72,7 @@ void write_test_record(archive_kind kind, int16_t extract_result, bool scanned,
     dos_report_end();
 
     // The record's clock is the wide one: the DOS services' wraps in 2038.
-    if (!dos_format_local_time(dos_calendar_seconds(), facts.time, sizeof facts.time))
+    if (!record_local_time(dos_calendar_seconds(), facts.time, sizeof facts.time))
         facts.time[0] = '\0';
     facts.node = door_control.node_number;
     dos_text_to_utf8(door_control.user_name, facts.caller, sizeof facts.caller);

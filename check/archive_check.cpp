@@ -11,15 +11,15 @@
 #include <ctime>
 #include <vector>
 
-#include "chain/mark.h"
-#include "chain/tool_report.h"
 #include "chain/extraction_result.h"
+#include "chain/mark.h"
+#include "chain/record_time.h"
+#include "chain/tool_report.h"
 #include "check/archive_file.h"
 #include "check/archive_type.h"
 #include "check/private_dir.h"
 #include "check/stop_signal.h"
 #include "check/tool_run.h"
-#include "host/dos.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ void copy_text(const std::string& text, char* out, size_t capacity) {
 // The facts before anything is known but the archive's name.
 void start_facts(const check_context& context, const std::string& path, test_facts* facts) {
     *facts = test_facts{};
-    if (!dos_format_local_time(std::time(nullptr), facts->time, sizeof facts->time))
+    if (!record_local_time(std::time(nullptr), facts->time, sizeof facts->time))
         facts->time[0] = '\0';
     facts->node = context.node;
     copy_text(path, facts->archive, sizeof facts->archive);

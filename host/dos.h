@@ -133,11 +133,6 @@ int64_t dos_calendar_seconds();
 // at most.
 void dos_nap();
 
-// Local time of a calendar second in ISO 8601 with its offset from UTC,
-// e.g. 2026-03-05T14:02:33+01:00. False when it cannot be had or would not
-// fit out (capacity with the NUL; 26 is enough).
-bool dos_format_local_time(int64_t seconds, char* out, int capacity);
-
 // ---- Text ----------------------------------------------------------------
 
 // Writes the UTF-8 form of a code page 437 text to out, NUL-terminated,

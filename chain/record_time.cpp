@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "host/dos.h"
+#include "chain/record_time.h"
 
-bool dos_format_local_time(int64_t seconds, char* out, int capacity) {
+bool record_local_time(int64_t seconds, char* out, int capacity) {
     const time_t when = static_cast<time_t>(seconds);
     struct tm local {};
     if (localtime_r(&when, &local) == nullptr) return false;
