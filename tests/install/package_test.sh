@@ -49,6 +49,18 @@ for conffile in /etc/tormali/adapters.conf /etc/tormali/clamd.conf; do
     check "$conffile is a conffile" grep -qx "$conffile" "$work/conffiles"
 done
 
+# Every installed path the sysop's docs and the wrappers name is one the
+# package holds; the BBS's side starts the door where the package puts it.
+grep -ohE '(/usr/s?bin/tormali[a-z-]*|/usr/libexec/tormali/[A-Za-z0-9._-]*|/etc/tormali/[A-Za-z0-9._-]*|/usr/share/doc/tormali/[A-Za-z0-9._/-]*|/lib/systemd/system/tormali[A-Za-z0-9.@-]*)' \
+    "$source/README.md" "$source/docs/guide.md" "$source/docs/connections.md" "$source/docs/examples/"* |
+    sed 's|[./]*$||' | sort -u >"$work/named"
+check "the docs name installed paths" test -s "$work/named"
+while read -r path; do
+    check "the docs' $path is in the package" grep -qxE -- "\.$path/?" "$work/contents"
+done <"$work/named"
+check "connections.md and the wrappers start the door from /usr/bin" \
+    fails grep -q '/usr/local/s\{0,1\}bin/tormali\($\|[^-]\)' "$source/docs/connections.md" "$source/docs/examples/"*
+
 # lintian: no error and no warning (what it only notes, such as the .comment
 # section gcc leaves, does not count).
 if command -v lintian >/dev/null 2>&1; then
