@@ -37,8 +37,9 @@ void empty_at(int fd) {
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         if (unlinkat(fd, name, 0) == 0) continue;
         // A directory the tools left without write or search right is
-        // ours to open up again before it is emptied.
-        fchmodat(fd, name, 0700, 0);
+        // ours to open up again before it is emptied; when that fails, so
+        // does the removal below, and the caller finds it left.
+        [[maybe_unused]] const int opened_up = fchmodat(fd, name, 0700, 0);
         const int child = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (child >= 0) empty_at(child);
         unlinkat(fd, name, AT_REMOVEDIR);

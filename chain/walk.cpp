@@ -108,7 +108,9 @@ void survey(walk_run* run, const std::string& dir, int depth, const char* const*
         }
         if (S_ISDIR(st.st_mode)) {
             // The archive's own modes must not hide a file from the scanner.
-            if ((st.st_mode & S_IRWXU) != S_IRWXU) fchmodat(dir_fd, name, st.st_mode | S_IRWXU, 0);
+            if ((st.st_mode & S_IRWXU) != S_IRWXU && fchmodat(dir_fd, name, st.st_mode | S_IRWXU, 0) != 0)
+                incomplete("a directory of the extraction cannot be opened to the scanner (%s)",
+                           shown(*run, path));
             if (depth + 1 > run->caps->depth_cap + 1) {
                 incomplete("a member path lies deeper than %d directory levels",
                            run->caps->depth_cap);
@@ -116,7 +118,8 @@ void survey(walk_run* run, const std::string& dir, int depth, const char* const*
             }
             survey(run, path, depth + 1, nullptr);
         } else if (S_ISREG(st.st_mode)) {
-            if ((st.st_mode & S_IRUSR) == 0) fchmodat(dir_fd, name, st.st_mode | S_IRUSR | S_IWUSR, 0);
+            if ((st.st_mode & S_IRUSR) == 0 && fchmodat(dir_fd, name, st.st_mode | S_IRUSR | S_IWUSR, 0) != 0)
+                incomplete("a file of the extraction cannot be opened to the scanner (%s)", shown(*run, path));
             ++run->totals->files;
             run->totals->bytes += static_cast<uint64_t>(st.st_size);
             if (depth > run->caps->depth_cap)

@@ -388,7 +388,7 @@ TEST_F(work_directory, leftover_that_cannot_be_removed_stops_the_test_before_the
     write_file(file_area + "/X.ZIP", "PK");
 
     const int errorlevel = run_door("x.zip\r");
-    std::system(("/usr/bin/chattr -i '" + work_dir + "/STUCK.COM'").c_str());
+    EXPECT_EQ(std::system(("/usr/bin/chattr -i '" + work_dir + "/STUCK.COM'").c_str()), 0) << "still immutable";
     EXPECT_EQ(errorlevel, 1);
     EXPECT_TRUE(ends_with(fake_host.caller_received, set_up_error)) << shown(fake_host.caller_received);
     EXPECT_TRUE(contains(fake_host.stderr_text, "\n\nWork directory " + work_dir + " cannot be emptied: " +

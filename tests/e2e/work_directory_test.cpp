@@ -329,7 +329,7 @@ TEST(work_directory, an_immutable_leftover_stops_the_test_before_the_extractor) 
     const int errorlevel = door.door.wait_exit(15);
     const bool told = door.sysop_read().find("Work directory " + node.work_dir +
                                              " cannot be emptied: Operation not permitted") != std::string::npos;
-    std::system(("chattr -i '" + stuck + "'").c_str());
+    EXPECT_EQ(std::system(("chattr -i '" + stuck + "'").c_str()), 0) << "still immutable";
     EXPECT_TRUE(prompted) << shown(door.seen);
     EXPECT_TRUE(refused) << shown(door.seen);
     EXPECT_TRUE(told) << door.local;

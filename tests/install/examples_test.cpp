@@ -141,10 +141,26 @@ TEST_F(examples, make_node_lays_out_a_node_linked_to_the_installed_adapters) {
     const std::string node = nodes + "/node1";
     EXPECT_EQ(read_file(node + "/TORMALI.CFG"), "/srv/bbs/node1\n" + node + "/work\n1\n");
     EXPECT_TRUE(fs::is_directory(node + "/work"));
-    for (const char* tool : {"pkunzip", "arj", "scan"}) {
+    for (const char* tool : {"pkunzip", "arj", "unpack", "scan"}) {
         EXPECT_TRUE(fs::is_symlink(node + "/" + tool)) << tool;
         EXPECT_TRUE(fs::equivalent(node + "/" + tool, tools + "/" + tool)) << tool;
     }
+}
+
+// On a fresh machine the directory of the nodes is not there yet, or is
+// root's: make-node makes nothing and says what to do first.
+TEST_F(examples, make_node_says_what_is_missing_on_a_fresh_machine) {
+    const std::string missing = scratch + "/fresh/tormali";
+    std::string script = read_file(example("make-node"));
+    const std::string line = "nodes=" + nodes + "\n";
+    ASSERT_NE(script.find(line), std::string::npos);
+    script.replace(script.find(line), line.size(), "nodes=" + missing + "\n");
+    write_file(scratch + "/make-node-fresh", script);
+    const std::string err = scratch + "/make-node-fresh.err";
+    EXPECT_FALSE(run_shell("sh " + scratch + "/make-node-fresh 1 /srv/bbs/node1 2>" + err));
+    EXPECT_NE(read_file(err).find(missing + " does not exist; as root: mkdir -p " + missing), std::string::npos)
+        << read_file(err);
+    EXPECT_FALSE(fs::exists(missing));
 }
 
 // The pseudo-terminal hand-off: the caller is the wrapper's standard input

@@ -14,22 +14,39 @@ conf=$root/etc/tormali/adapters.conf
 
 check "the door in bin/" test -x "$root/bin/tormali"
 check "tormali-report in bin/" test -x "$root/bin/tormali-report"
-for tool in pkunzip arj unpack scan make-eicar-db tormali-unpack tormali-canaries; do
+for tool in pkunzip arj unpack scan make-eicar-db tormali-unpack tormali-canaries tormali-clamd-conf; do
     check "$tool is a program in libexec/tormali" test -x "$libexec/$tool"
 done
 for part in adapter-lib.sh zip-call.sh scan-clamd.sh; do
     check "$part beside the adapters" test -r "$libexec/$part"
 done
-check "adapters.conf in etc/tormali, the one of the source tree" cmp -s "$conf" "$source/tools/adapters.conf"
+sed 's|^TORMALI_CLAMD_CONF=.*|TORMALI_CLAMD_CONF=/usr/local/etc/tormali/clamd.conf|' "$source/tools/adapters.conf" \
+    >"$work/adapters.conf"
+check "adapters.conf in etc/tormali, the source tree's naming the clamd.conf beside it" \
+    cmp -s "$conf" "$work/adapters.conf"
+check "clamd.conf in etc/tormali, the one of the source tree" \
+    cmp -s "$root/etc/tormali/clamd.conf" "$source/tools/clamd.conf"
+unit=$root/lib/systemd/system/tormali-clamd.service
+check "the tormali-clamd service in lib/systemd/system" test -r "$unit"
+check "... runs clamd with that clamd.conf" \
+    grep -qx 'ExecStart=/usr/sbin/clamd --foreground=true --config-file=/usr/local/etc/tormali/clamd.conf' "$unit"
+check "tormali-clamd-conf in sbin/, a link into libexec/tormali" \
+    test "$(readlink "$root/sbin/tormali-clamd-conf")" = ../libexec/tormali/tormali-clamd-conf
+TORMALI_SIZE_CAP=419430400 "$root/sbin/tormali-clamd-conf" --check "$root/etc/tormali/clamd.conf" >"$work/out" 2>&1
+check "... runs from there, with the caps of the environment over adapters.conf" \
+    holds "$work/out" "MaxFileSize 200M -> 400M"
 check "no adapters.conf beside the installed adapters" test ! -e "$libexec/adapters.conf"
 for doc in guide.md connections.md adapters.md; do
     check "$doc in share/doc/tormali" cmp -s "$root/share/doc/tormali/$doc" "$source/docs/$doc"
 done
-for page in "$source"/docs/*.1; do
+for page in "$source"/docs/*.[18]; do
     name=${page##*/}
-    check "$name installed" cmp -s "$root/share/man/man1/$name" "$page"
-    check "$name renders without warnings" renders_cleanly "$root/share/man/man1/$name"
+    installed=$root/share/man/man${name##*.}/$name.gz
+    gzip -dc "$installed" >"$work/$name" 2>/dev/null
+    check "$name installed, compressed" cmp -s "$work/$name" "$page"
+    check "$name renders without warnings" renders_cleanly "$work/$name"
 done
+check "the copyright file in share/doc/tormali" test -s "$root/share/doc/tormali/copyright"
 for example in "$source"/docs/examples/*; do
     check "${example##*/} in share/doc/tormali/examples, runnable" \
         test -x "$root/share/doc/tormali/examples/${example##*/}"
