@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "chain/json_text.h"
 #include "check/check_output.h"
 
 void sweep_summary_add(sweep_summary* summary, const std::string& path, const check_answer& answer) {
@@ -22,11 +23,19 @@ int sweep_summary_status(const sweep_summary& summary) {
 
 namespace {
 
-// The files of one kind, each with its names, as JSON.
-nlohmann::json json_list(const std::vector<std::pair<std::string, std::vector<std::string>>>& list,
-                         const char* names) {
-    nlohmann::json out = nlohmann::json::array();
-    for (const auto& [path, values] : list) out.push_back({{"archive", path}, {names, values}});
+// The files of one kind, each with its names, as JSON: texts that are not
+// UTF-8 kept as the records keep them.
+nlohmann::ordered_json json_list(const std::vector<std::pair<std::string, std::vector<std::string>>>& list,
+                                 const char* names) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto& [path, values] : list) {
+        nlohmann::ordered_json item = nlohmann::ordered_json::object();
+        json_text_put(item, "archive", path.c_str());
+        std::vector<const char*> texts;
+        for (const std::string& value : values) texts.push_back(value.c_str());
+        json_text_put_list(item, names, texts.data(), static_cast<int>(texts.size()));
+        out.push_back(item);
+    }
     return out;
 }
 
@@ -52,7 +61,7 @@ void sweep_summary_print(const sweep_summary& summary, bool json, std::FILE* out
     const int infected = static_cast<int>(summary.infected.size());
     const int not_checked = static_cast<int>(summary.not_checked.size());
     if (json) {
-        const nlohmann::json object = {
+        const nlohmann::ordered_json object = {
             {"summary",
              {{"files", summary.files},
               {"clean", summary.clean},
@@ -62,7 +71,7 @@ void sweep_summary_print(const sweep_summary& summary, bool json, std::FILE* out
               {"seconds", static_cast<double>(static_cast<long long>(summary.seconds * 1000)) / 1000},
               {"infected_files", json_list(summary.infected, "viruses")},
               {"not_checked_files", json_list(summary.not_checked, "why")}}}};
-        const std::string line = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+        const std::string line = object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
         std::fwrite(line.data(), 1, line.size(), out);
         return;
     }
