@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "chain/runner.h"
 
@@ -27,6 +28,12 @@ constexpr char reader_start[] =
     "adapter_name=$1 adapter_dir=$2 adapter_self=$2/$1\n"
     "exec 3>&1 1>&2\n"
     ". \"$adapter_dir/adapter-lib.sh\" && adapter_load_config || exit 1\n";
+// Or, for every exported variable at once: the environment the loader
+// leaves, NUL after each entry (exec: no process more than sh's).
+constexpr char reader_all[] = "exec /usr/bin/env -0 >&3\n";
+// More than any environment of settings could be: a longer output is cut,
+// and refused.
+constexpr uint64_t exported_output_cap = 256 * 1024;
 // Then, per name (checked to be a plain variable name), its value with
 // "=" before it when set, so that set-but-empty and unset differ, and a
 // NUL after it.
@@ -124,28 +131,30 @@ int scratch_file() {
     return -1;
 }
 
-// Runs the reader through the chain's runner: a process group of its own,
-// no descriptor of this program's but its standard error; false with why
-// when the values could not be had.
-bool read_file(const char* adapter_dir, int count, bool quiet,
-               char (&why)[settings_why_length + 1]) {
+// Runs the reader script through the chain's runner: a process group of
+// its own, no descriptor of this program's but its standard error, its
+// output into a scratch file whose descriptor it answers, -1 with why
+// when it could not be run at all.
+int run_reader(const char* script, uint64_t output_cap, const char* adapter_dir, bool quiet,
+               run_result* result, char (&why)[settings_why_length + 1]) {
     const int out = scratch_file();
     const int quiet_fd = quiet ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
     if (out < 0) {
         std::snprintf(why, sizeof why, "no scratch file for the adapters' loader: %s",
                       std::strerror(errno));
         if (quiet_fd >= 0) close(quiet_fd);
-        return false;
+        return -1;
     }
-    const char* argv[] = {"/bin/sh",   "-c",   reader, "settings", program_invocation_short_name,
+    const char* argv[] = {"/bin/sh",   "-c",   script, "settings", program_invocation_short_name,
                           adapter_dir, nullptr};
-    const run_limits limits = {chain_now() + reader_seconds, reader_output_cap};
-    run_result result;
-    chain_run(argv, limits, -1, out, quiet_fd, &result);
+    const run_limits limits = {chain_now() + reader_seconds, output_cap};
+    chain_run(argv, limits, -1, out, quiet_fd, result);
     if (quiet_fd >= 0) close(quiet_fd);
-    field_reader fields;
-    read_fields(out, count, &fields);
-    close(out);
+    return out;
+}
+
+// What the reader's end says, false with why unless it read the file.
+bool reader_ran(const run_result& result, char (&why)[settings_why_length + 1]) {
     if (result.status == run_not_started) {
         std::snprintf(why, sizeof why, "sh could not be started");
         return false;
@@ -159,6 +168,20 @@ bool read_file(const char* adapter_dir, int count, bool quiet,
         std::snprintf(why, sizeof why, "the adapters' loader refused adapters.conf");
         return false;
     }
+    return true;
+}
+
+// Runs the reader of the values asked for; false with why when the
+// values could not be had.
+bool read_file(const char* adapter_dir, int count, bool quiet,
+               char (&why)[settings_why_length + 1]) {
+    run_result result;
+    const int out = run_reader(reader, reader_output_cap, adapter_dir, quiet, &result, why);
+    if (out < 0) return false;
+    field_reader fields;
+    read_fields(out, count, &fields);
+    close(out);
+    if (!reader_ran(result, why)) return false;
     if (fields.too_long || fields.field != count) {
         std::snprintf(why, sizeof why, "a value in adapters.conf is longer than %d bytes",
                       setting_value_length);
@@ -167,7 +190,71 @@ bool read_file(const char* adapter_dir, int count, bool quiet,
     return true;
 }
 
+// True when adapter_dir holds the loader; false with why.
+bool has_loader(const char* adapter_dir, char (&why)[settings_why_length + 1]) {
+    char loader[setting_value_length + 1];
+    const int length = std::snprintf(loader, sizeof loader, "%s/adapter-lib.sh", adapter_dir);
+    if (length < 0 || length >= static_cast<int>(sizeof loader) || access(loader, R_OK) != 0) {
+        std::snprintf(why, sizeof why, "no adapter-lib.sh to read adapters.conf with in %.200s",
+                      adapter_dir);
+        return false;
+    }
+    return true;
+}
+
+// The whole of what the reader left in the file fd, at most cap bytes.
+std::string read_all(int fd, uint64_t cap) {
+    std::string text;
+    char chunk[read_chunk];
+    if (lseek(fd, 0, SEEK_SET) != 0) return text;
+    while (text.size() < cap) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(chunk, static_cast<size_t>(got));
+    }
+    return text;
+}
+
 }  // namespace
+
+bool settings_take_exported(const char* adapter_dir, const char* prefix, bool quiet,
+                            char (&why)[settings_why_length + 1]) {
+    why[0] = '\0';
+    if (!has_loader(adapter_dir, why)) return false;
+    static char script[sizeof reader_start + sizeof reader_all];
+    std::snprintf(script, sizeof script, "%s%s", reader_start, reader_all);
+    run_result result;
+    const int out = run_reader(script, exported_output_cap, adapter_dir, quiet, &result, why);
+    if (out < 0) return false;
+    const std::string text = read_all(out, exported_output_cap);
+    close(out);
+    if (!reader_ran(result, why)) return false;
+    if (text.size() >= exported_output_cap) {
+        std::snprintf(why, sizeof why, "adapters.conf leaves more than %llu bytes of settings",
+                      static_cast<unsigned long long>(exported_output_cap));
+        return false;
+    }
+    const size_t prefix_length = std::strlen(prefix);
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\0', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string entry = text.substr(at, end - at);
+        at = end + 1;
+        const size_t equals = entry.find('=');
+        if (equals == std::string::npos || entry.compare(0, prefix_length, prefix) != 0) continue;
+        const std::string name = entry.substr(0, equals);
+        // The environment wins, as for every setting.
+        if (std::getenv(name.c_str()) != nullptr) continue;
+        if (entry.size() - equals - 1 > static_cast<size_t>(setting_value_length)) {
+            std::snprintf(why, sizeof why, "a value in adapters.conf is longer than %d bytes",
+                          setting_value_length);
+            return false;
+        }
+        setenv(name.c_str(), entry.c_str() + equals + 1, 1);
+    }
+    return true;
+}
 
 bool settings_read(const char* adapter_dir, setting* settings, int count, bool quiet,
                    char (&why)[settings_why_length + 1]) {
@@ -194,14 +281,7 @@ bool settings_read(const char* adapter_dir, setting* settings, int count, bool q
     }
     if (all_in_environment) return true;
 
-    char loader[setting_value_length + 1];
-    const int length = std::snprintf(loader, sizeof loader, "%s/adapter-lib.sh", adapter_dir);
-    if (length < 0 || length >= static_cast<int>(sizeof loader) || access(loader, R_OK) != 0) {
-        std::snprintf(why, sizeof why, "no adapter-lib.sh to read adapters.conf with in %.200s",
-                      adapter_dir);
-        return false;
-    }
-    if (!read_file(adapter_dir, count, quiet, why)) return false;
+    if (!has_loader(adapter_dir, why) || !read_file(adapter_dir, count, quiet, why)) return false;
     for (int i = 0; i < count; ++i) {
         if (settings[i].set) continue;
         settings[i].set = from_file[i].set;

@@ -28,3 +28,12 @@ struct setting {
 // could not be: no loader, a file the loader refuses, a value too long.
 bool settings_read(const char* adapter_dir, setting* settings, int count, bool quiet,
                    char (&why)[settings_why_length + 1]);
+
+// Puts into this program's environment every variable whose name begins
+// with prefix that the loader leaves exported once it has read
+// adapters.conf (its defaults and the file's own additions, such as the
+// path of an extractor), where the environment does not set it already:
+// for a program that runs the chain's extractors itself, in the
+// adapters' place. One sh for all of them. False, with why, as above.
+bool settings_take_exported(const char* adapter_dir, const char* prefix, bool quiet,
+                            char (&why)[settings_why_length + 1]);

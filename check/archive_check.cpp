@@ -15,6 +15,7 @@
 #include "chain/mark.h"
 #include "chain/record_time.h"
 #include "chain/tool_report.h"
+#include "chain/unpack_archive.h"
 #include "check/archive_file.h"
 #include "check/archive_type.h"
 #include "check/private_dir.h"
@@ -93,6 +94,25 @@ std::string absolute(const std::string& path) {
     return out;
 }
 
+// The extractor adapter's work, done here as the adapter would hand it to
+// the chain: the same call, with this program's settings in the
+// environment, the adapter's own path for the chain to refuse as a tool,
+// and no shell or program between. Answers the adapter's exit status; a
+// stop request leaves it to the caller's check.
+int extract(const check_context& context, const char* adapter, const std::string& path,
+            const private_dir& dir, const std::vector<std::string>& settings) {
+    for (const std::string& setting : settings) {
+        const size_t equals = setting.find('=');
+        setenv(setting.substr(0, equals).c_str(), setting.c_str() + equals + 1, 1);
+    }
+    setenv("TORMALI_ADAPTER", (context.adapter_dir + "/" + adapter).c_str(), 1);
+    const int code = unpack_archive(adapter, absolute(path).c_str(), dir.work.c_str());
+    unsetenv("TORMALI_ADAPTER");
+    // The chain's own output goes to standard error as the adapters' does.
+    std::fflush(stderr);
+    return code == unpack_stopped ? tool_signalled : code;
+}
+
 check_status status_of(const test_facts& facts) {
     switch (verdict_of(facts)) {
         case verdict_clean: return check_clean;
@@ -133,13 +153,8 @@ check_status archive_check(const check_context& context, const std::string& path
     }
     stop_if_asked(&dir);
     const std::vector<std::string> settings = {"TORMALI_REPORT=" + dir.report, "TMPDIR=" + dir.tmp};
-    const std::string archive = absolute(path);
     bool stopped = false;
-    const std::vector<std::string> extract_arguments =
-        zip ? std::vector<std::string>{"-q-", archive, dir.work}
-            : std::vector<std::string>{"e", "-ja", archive, dir.work + "/", "*.*"};
-    facts->extract_result = static_cast<int16_t>(
-        tool_run(context.adapter_dir + "/" + facts->extractor, extract_arguments, settings, &stopped));
+    facts->extract_result = static_cast<int16_t>(extract(context, facts->extractor, path, dir, settings));
     stop_if_asked(&dir);
 
     // As in the door: after arj's other results nothing worth scanning was

@@ -2,45 +2,59 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string>
 
 #include "chain/record_file.h"
+#include "chain/visible_name.h"
 #include "check/record_place.h"
 
-namespace {
-
-std::string shown(const char* text) {
-    std::string out = text;
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+std::string check_shown(const std::string& text) {
+    std::string out(text.size() * visible_name_growth + 1, '\0');
+    out.resize(visible_name(text.c_str(), out.data(), out.size()));
     return out;
 }
 
-}  // namespace
-
-void check_output_line(const test_facts& facts, std::FILE* out) {
-    std::string line = shown(facts.archive) + ": ";
+std::vector<std::string> check_reasons(const test_facts& facts) {
     const tool_report& report = facts.report;
+    std::vector<std::string> reasons;
+    for (int i = 0; i < report.reason_count; ++i) reasons.push_back(report.reasons[i]);
+    if (reasons.empty()) {
+        char reason[64];
+        fallback_reason(facts, reason, sizeof reason);
+        reasons.push_back(reason);
+    }
+    return reasons;
+}
+
+std::vector<std::string> check_viruses(const test_facts& facts) {
+    std::vector<std::string> viruses;
+    for (int i = 0; i < facts.report.virus_count; ++i) viruses.push_back(facts.report.viruses[i]);
+    return viruses;
+}
+
+std::string check_output_line(const test_facts& facts) {
+    std::string line = check_shown(facts.archive) + ": ";
     switch (verdict_of(facts)) {
         case verdict_clean: line += "clean"; break;
-        case verdict_virus:
+        case verdict_virus: {
             line += "virus";
-            for (int i = 0; i < report.virus_count; ++i)
-                line += (i == 0 ? " " : ", ") + shown(report.viruses[i]);
-            break;
-        default:
-            line += "not checked: ";
-            if (report.reason_count == 0) {
-                char reason[64];
-                fallback_reason(facts, reason, sizeof reason);
-                line += reason;
+            const char* separator = " ";
+            for (const std::string& name : check_viruses(facts)) {
+                line += separator + check_shown(name);
+                separator = ", ";
             }
-            for (int i = 0; i < report.reason_count; ++i)
-                line += (i == 0 ? "" : "; ") + shown(report.reasons[i]);
             break;
+        }
+        default: {
+            line += "not checked: ";
+            const char* separator = "";
+            for (const std::string& reason : check_reasons(facts)) {
+                line += separator + check_shown(reason);
+                separator = "; ";
+            }
+            break;
+        }
     }
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), out);
+    return line + '\n';
 }
 
 void check_record_append(const check_settings& settings, const test_facts& facts) {
@@ -60,5 +74,5 @@ void check_record_append(const check_settings& settings, const test_facts& facts
     }
     if (!written)
         std::fprintf(stderr, "tormali-check: cannot write the record to %s: %s\n",
-                     shown(place.c_str()).c_str(), std::strerror(errno));
+                     check_shown(place).c_str(), std::strerror(errno));
 }

@@ -6,21 +6,23 @@
 
 bool check_settings_read(const std::string& adapter_dir, check_settings* settings,
                          std::string* why) {
-    setting values[] = {{"TORMALI_CHECK_DIR", false, ""}, {"TORMALI_CHECK_RECORD", false, ""}};
+    // Every setting at once, the tools' ones too: the extraction runs in
+    // this program, and the scan adapter and every job of a sweep inherit
+    // them, so the sysop's file is read by one sh a run.
     char reason[settings_why_length + 1];
-    if (!settings_read(adapter_dir.c_str(), values, 2, false, reason)) {
+    if (!settings_take_exported(adapter_dir.c_str(), "TORMALI_", false, reason)) {
         *why = std::string("the adapters' settings could not be read: ") + reason;
         return false;
     }
-    const setting& dir = values[0];
-    const setting& record = values[1];
-    if (dir.value[0] != '\0') {
-        settings->base = dir.value;
+    const char* dir = std::getenv("TORMALI_CHECK_DIR");
+    const char* record = std::getenv("TORMALI_CHECK_RECORD");
+    if (dir != nullptr && dir[0] != '\0') {
+        settings->base = dir;
     } else {
         const char* tmpdir = std::getenv("TMPDIR");
         settings->base = tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
     }
-    settings->record = record.value;
-    settings->record_by_default = !record.set;
+    settings->record = record != nullptr ? record : "";
+    settings->record_by_default = record == nullptr;
     return true;
 }

@@ -1,4 +1,5 @@
-// tormali-check's own two settings, read as the adapters read theirs: from
+// tormali-check's own two settings, read with the adapters' ones (all of
+// them put into the environment) as the adapters read theirs: from
 // adapters.conf beside them (or the file TORMALI_ADAPTERS_CONF names), a
 // variable of the same name in the environment winning over the file.
 //   TORMALI_CHECK_DIR     where the private directories are made; unset or

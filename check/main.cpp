@@ -1,28 +1,24 @@
 // tormali-check: the door's extract-and-scan chain for a BBS's upload
-// event. Each archive named is tested on its own; the exit status tells
-// the BBS whether to take the upload.
+// event, and a sweep of a file area. Each archive named is tested on its
+// own; the exit status tells the BBS whether to take the upload.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "chain/orphans.h"
-#include "chain/test_facts.h"
 #include "check/adapter_place.h"
 #include "check/archive_check.h"
 #include "check/check_args.h"
-#include "check/check_output.h"
+#include "check/check_one.h"
 #include "check/check_settings.h"
 #include "check/private_dir.h"
 #include "check/stop_signal.h"
+#include "check/sweep.h"
 
 namespace {
-
-test_facts facts;
 
 // A usage error, like an archive that is none, is status 3.
 constexpr int usage_status = check_refused;
@@ -51,13 +47,19 @@ int rank(int status) {
     }
 }
 
+// One job per core when -j does not say.
+int default_jobs() {
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    return cores < 1 ? 1 : cores > check_jobs_limit ? check_jobs_limit : static_cast<int>(cores);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     open_standard_descriptors();
     stop_signal_catch();
-    // Tools a killed run left going stop first; this run's own carry its mark.
-    orphans_stop();
+    // This run's tools carry its mark, so the next run can stop them
+    // should this one be killed.
     orphans_mark_owner();
     // A reader of the verdicts that went away must not stop the record.
     signal(SIGPIPE, SIG_IGN);
@@ -69,7 +71,7 @@ int main(int argc, char** argv) {
         return usage_status;
     }
     if (args.help) {
-        std::fputs(check_usage, stdout);
+        check_help(args.json, stdout);
         return 0;
     }
 
@@ -82,21 +84,27 @@ int main(int argc, char** argv) {
         context.failure = why;
     }
     context.base = settings.base;
-    // What a killed run left there goes before this one makes its own.
-    private_dir_sweep(context.base);
+    // What a killed run left there goes before this one makes its own: its
+    // directories, and its tools only when it left any, since looking
+    // through every process costs more than the test of a small upload.
+    // A run killed with SIGKILL always leaves its directory: one left is
+    // the sign to look.
+    if (private_dir_sweep(context.base) > 0) orphans_stop();
 
+    if (args.sweep) {
+        sweep_options options;
+        options.jobs = args.jobs != 0 ? args.jobs : default_jobs();
+        options.json = args.json;
+        return sweep_run(context, settings, args.archives, options);
+    }
     int worst = check_clean;
+    check_answer answer;
     for (const std::string& archive : args.archives) {
         if (stop_signal_number() != 0) stop_signal_die();
-        const check_status status = archive_check(context, archive, &facts);
-        if (facts.extractor != nullptr && context.failure.empty())
-            check_record_append(settings, facts);
-        if (args.json)
-            put_test_record(facts, stdout);
-        else
-            check_output_line(facts, stdout);
+        check_one(context, settings, args.json, archive, &answer);
+        std::fwrite(answer.output.data(), 1, answer.output.size(), stdout);
         std::fflush(stdout);
-        if (rank(status) > rank(worst)) worst = status;
+        if (rank(answer.status) > rank(worst)) worst = answer.status;
     }
     if (stop_signal_number() != 0) stop_signal_die();
     return worst;

@@ -18,8 +18,8 @@ private_dir* current = nullptr;
 
 }  // namespace
 
-void private_dir_sweep(const std::string& base) {
-    if (!base.empty()) owned_area_sweep(base.c_str(), area_kind);
+int private_dir_sweep(const std::string& base) {
+    return base.empty() ? 0 : owned_area_sweep(base.c_str(), area_kind);
 }
 
 bool private_dir_make(const std::string& base, private_dir* dir, std::string* why) {
@@ -31,9 +31,11 @@ bool private_dir_make(const std::string& base, private_dir* dir, std::string* wh
     dir->top = top;
     current = dir;
     dir->work = dir->top + "/work";
-    dir->tmp = dir->top + "/tmp";
+    // The adapters' TMPDIR is the directory itself: their scratch lies
+    // beside the work directory, one directory fewer to make and remove.
+    dir->tmp = dir->top;
     dir->report = dir->top + "/report";
-    if (mkdir(dir->work.c_str(), 0700) != 0 || mkdir(dir->tmp.c_str(), 0700) != 0 ||
+    if (mkdir(dir->work.c_str(), 0700) != 0 ||
         (dir->report_fd = open(dir->report.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600)) < 0) {
         *why = "the private directory " + dir->top + " could not be filled: " + std::strerror(errno);
         private_dir_remove(dir);

@@ -10,14 +10,15 @@
 struct private_dir {
     std::string top;     // BASE/tormali-check.PID.START.XXXXXX, mode 0700
     std::string work;    // top/work: unpacked into, then scanned
-    std::string tmp;     // top/tmp: the adapters' TMPDIR
+    std::string tmp;     // top itself: the adapters' TMPDIR
     std::string report;  // top/report: the adapters' TORMALI_REPORT
     int report_fd = -1;  // this program's descriptor of the report
 };
 
 // Removes the private directories under base that runs no longer running
-// left (killed with SIGKILL, or the machine stopped under them).
-void private_dir_sweep(const std::string& base);
+// left (killed with SIGKILL, or the machine stopped under them); answers
+// how many went.
+int private_dir_sweep(const std::string& base);
 
 // Makes the directory under base; false with a reason for the sysop.
 bool private_dir_make(const std::string& base, private_dir* dir, std::string* why);

@@ -89,7 +89,7 @@ void check_test::SetUp() {
 }
 
 check_process check_test::start(const std::vector<std::string>& words,
-                                const std::vector<std::string>& settings) {
+                                const std::vector<std::string>& settings, int error_fd) {
     check_process p;
     const std::string dir = tmpdir.substr(0, tmpdir.rfind('/'));
     const int n = ++runs_;
@@ -125,7 +125,10 @@ check_process check_test::start(const std::vector<std::string>& words,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, p.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, p.err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (error_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, error_fd, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, p.err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     EXPECT_EQ(posix_spawn(&p.pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);

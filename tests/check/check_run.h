@@ -34,9 +34,10 @@ class check_test : public ::testing::Test {
     void SetUp() override;
 
     // Starts tormali-check with these words and settings ("NAME=value")
-    // beside the tests' own; its output goes to files of run n.
+    // beside the tests' own; its output goes to files of run n, its
+    // standard error to error_fd instead when one is given (a terminal).
     check_process start(const std::vector<std::string>& words,
-                        const std::vector<std::string>& settings = {});
+                        const std::vector<std::string>& settings = {}, int error_fd = -1);
     // Runs it to its end (60 seconds at most).
     check_process run(const std::vector<std::string>& words,
                       const std::vector<std::string>& settings = {});
