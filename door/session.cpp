@@ -3,6 +3,7 @@
 #include "door/door.h"
 #include "door/drop_files.h"
 #include "door/fossil.h"
+#include "door/terminal_probe.h"
 #include "host/bios.h"
 #include "host/console.h"
 #include "host/desqview.h"
@@ -133,6 +134,7 @@ void door_init() {
     console_goto(1, 1);
 
     if (door_control.baud_rate != 0) open_serial_line();
+    terminal_probe();
     // The caller is watched while a tool runs, as while the door waits.
     dos_set_child_watch(door_poll_waiting);
     door_set_attrib(7);
