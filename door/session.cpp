@@ -22,9 +22,6 @@ exit_work_state door_exit_work{};
 constexpr uint8_t desqview_absent = 0xFF;
 constexpr uint16_t text_screen_segment = 0xB800;
 
-// Where DESQview wants the screen written, when it is there.
-uint16_t desqview_screen_segment = 0;
-
 // FOSSIL line parameters by rate: bits 7-5 the rate code, then no parity,
 // one stop bit, 8 data bits. 14400 has no code of its own and runs at 19200.
 struct line_speed {
@@ -115,8 +112,9 @@ void door_init() {
     if (session_started) return;
     session_started = 1;
 
-    if (desqview_presence_test() != desqview_absent)
-        desqview_screen_segment = desqview_shadow_buffer(text_screen_segment);
+    // DESQview is told the door writes the screen; the host's console
+    // writes wherever its shadow buffer lies, so no segment is kept.
+    if (desqview_presence_test() != desqview_absent) desqview_shadow_buffer(text_screen_segment);
 
     set_first_defaults();
     read_drop_files();

@@ -125,11 +125,11 @@ TEST_F(handed_over_handles, door_com1_replaces_any_handle_and_alone_only_a_conne
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fossil_driver_forget();
+        linux_host_reset();
         unsetenv("DOOR_COM1");
         EXPECT_EQ(hand_over(c.kind, c.fd), c.alone);
 
-        fossil_driver_forget();
+        linux_host_reset();
         configure("fd:" + std::to_string(sysop_line[0]));
         EXPECT_EQ(hand_over(c.kind, c.fd), fossil_signature);
         ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
@@ -160,7 +160,7 @@ TEST_F(handed_over_handles, the_character_set_is_open_only_where_nothing_said_it
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.variable);
-        fossil_driver_forget();
+        linux_host_reset();
         unsetenv("DOOR_COM1");
         int caller_end = bbs_line[1];
         if (!c.variable.empty()) {

@@ -72,8 +72,7 @@ struct local_view_on_pipes : ::testing::Test {
         view_use_fds(out[1], err[1]);
     }
     void TearDown() override {
-        view_use_fds(1, 2);
-        screen_reset(local_screen);
+        linux_host_reset();
         for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
     }
 };
@@ -132,8 +131,6 @@ struct local_view_on_the_callers_line : fossil_port_test {
     }
     void TearDown() override {
         fossil_port_test::TearDown();
-        view_use_fds(1, 2);
-        screen_reset(local_screen);
         for (int fd : {door, caller, err[0], err[1]}) close(fd);
     }
 };
@@ -186,8 +183,7 @@ struct local_view_on_a_terminal : ::testing::Test {
         view_use_fds(slave, err[1]);
     }
     void TearDown() override {
-        view_use_fds(1, 2);
-        screen_reset(local_screen);
+        linux_host_reset();
         for (int fd : {master, slave, err[0], err[1]}) close(fd);
     }
 };
