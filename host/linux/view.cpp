@@ -6,11 +6,10 @@
 #include <cstring>
 
 #include "host/dos/cp437.h"
+#include "host/pc_keys.h"
 
 namespace {
 
-constexpr char c0_bel = 0x07;
-constexpr char c0_cr = 0x0D;
 
 // PC colour number (black, blue, green, cyan, red, magenta, brown, white)
 // to the ANSI colour number.
