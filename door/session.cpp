@@ -3,6 +3,7 @@
 #include "door/door.h"
 #include "door/drop_files.h"
 #include "door/fossil.h"
+#include "door/status_line.h"
 #include "door/terminal_probe.h"
 #include "host/bios.h"
 #include "host/console.h"
@@ -135,6 +136,7 @@ void door_init() {
     terminal_probe();
     // The caller is watched while a tool runs, as while the door waits.
     dos_set_child_watch(door_poll_waiting);
+    door_status_update();
     door_set_attrib(7);
 }
 

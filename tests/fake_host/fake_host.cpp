@@ -135,6 +135,9 @@ void console_goto(int column, int row) { screen_goto(local_screen, column, row);
 void console_set_attrib(uint8_t attribute) { screen_set_attrib(local_screen, attribute); }
 void console_clear_window() { screen_clear_window(local_screen); }
 void console_put_char(uint8_t c) { screen_put_char(local_screen, c); }
+void console_set_status(int line, const char* text) {
+    if (line >= 0 && line < console_status_lines) fake_host.status_lines[line] = text;
+}
 
 // ---- DESQview: never there -------------------------------------------------
 

@@ -41,6 +41,9 @@ struct fake_host_state {
     bool character_set_open = false;
     bool terminal_utf8 = false;
 
+    // Local console: the sysop's status lines, as last set.
+    std::string status_lines[2];
+
     // BIOS.
     uint32_t ticks = 1000;
     std::deque<uint16_t> local_keys;

@@ -221,4 +221,30 @@ TEST_F(local_view_on_a_terminal, the_view_is_drawn_at_a_flush_then_only_what_cha
     EXPECT_EQ(waiting_bytes(master), "") << "given back once";
 }
 
+// The sysop's status lines take rows 24 and 25 of the drawn view while the
+// screen leaves them blank, and give way to anything written there.
+TEST_F(local_view_on_a_terminal, status_lines_show_on_the_blank_rows_below_the_window) {
+    console_set_status(0, "Jane");
+    console_set_status(1, "Alt-H");
+    linux_view_flush();
+    const std::string first = waiting_bytes(master);
+    EXPECT_NE(first.find("\033[24H\033[30;47mJane "), std::string::npos) << shown(first);
+    EXPECT_NE(first.find("\033[25HAlt-H "), std::string::npos) << shown(first);
+    char row[screen_columns + 1];
+    screen_row_text(local_screen, 24, row);
+    EXPECT_EQ(row[0], ' ') << "the screen model itself is left alone";
+
+    console_set_status(0, "Joan");
+    linux_view_flush();
+    EXPECT_NE(waiting_bytes(master).find("o"), std::string::npos) << "a change is drawn";
+
+    console_set_window(1, 1, 80, 25);
+    console_goto(1, 24);
+    put_text("X");
+    linux_view_flush();
+    const std::string after = waiting_bytes(master);
+    EXPECT_EQ(shown(after.substr(0, 17)), shown("\033[24H\033[37;40mX   "))
+        << "row 24 back to the screen's own";
+}
+
 }  // namespace
