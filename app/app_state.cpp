@@ -1,3 +1,10 @@
 #include "app/app_state.h"
 
+#include "app/work_directory.h"
+
 app_state app{};
+
+void app_reset() {
+    app = app_state{};
+    work_directory_reset();
+}

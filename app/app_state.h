@@ -31,3 +31,7 @@ struct app_state {
 };
 
 extern app_state app;
+
+// Puts every record of the application back to its program-load value:
+// the settings and names above, and the work directory given up.
+void app_reset();

@@ -75,7 +75,7 @@ void write_test_record(archive_kind kind, int16_t extract_result, bool scanned,
     if (!record_local_time(dos_calendar_seconds(), facts.time, sizeof facts.time))
         facts.time[0] = '\0';
     facts.node = door_control.node_number;
-    dos_text_to_utf8(door_control.user_name, facts.caller, sizeof facts.caller);
+    dos_name_to_utf8(door_control.user_name, facts.caller, sizeof facts.caller);
     dos_text_to_utf8(app.file_name, facts.archive, sizeof facts.archive);
     facts.digested = digest_archive(app.archive_path, &facts.size, facts.sha256);
     facts.extractor = extractor_names[kind];

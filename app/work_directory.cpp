@@ -19,6 +19,11 @@
 
 work_directory_state work_directory_held = work_directory_at_load;
 
+void work_directory_reset() {
+    dos_lock_close(work_directory_held.lock_handle);
+    work_directory_held = work_directory_at_load;
+}
+
 namespace {
 
 // A test on another node runs its extractor and its scanner, each held to

@@ -17,6 +17,9 @@ struct work_directory_state {
 };
 extern work_directory_state work_directory_held;
 constexpr work_directory_state work_directory_at_load = {-1};
+// Back to the record at load, a lock still held (a run that ended in the
+// middle of a test) given up.
+void work_directory_reset();
 
 // Makes the work directory ready for one test: created when missing,
 // refused unless it is the door's own and safe to empty, locked (waiting

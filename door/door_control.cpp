@@ -17,4 +17,5 @@ void door_reset() {
     door_output_reset();
     door_keys_reset();
     door_exit_work_reset();
+    door_status_line_reset();
 }

@@ -153,3 +153,4 @@ void door_poll_reset();
 void door_output_reset();
 void door_keys_reset();
 void door_exit_work_reset();
+void door_status_line_reset();

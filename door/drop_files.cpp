@@ -10,6 +10,7 @@
 
 #include "door/door_control.h"
 #include "host/dos.h"
+#include "host/dos/cp437.h"
 
 drop_file_state drop_files{};
 
@@ -356,11 +357,17 @@ uint16_t at_most_16_bits(uint32_t value) {
     return value > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(value);
 }
 
-// A name line into a text field: without its line end, cut to the field.
+// A name line into a text field: without its line end, cut to the field;
+// a name in UTF-8 between two characters, so that it stays UTF-8.
 void read_name(const char* line, char* field, int capacity) {
-    int used = 0;
-    for (const char* p = line; *p != '\0' && *p != '\n' && *p != '\r' && used < capacity - 1; ++p)
-        field[used++] = *p;
+    char whole[dorinfo_line_capacity];
+    int length = 0;
+    for (const char* p = line; *p != '\0' && *p != '\n' && *p != '\r' && length < dorinfo_line_capacity - 1; ++p)
+        whole[length++] = *p;
+    whole[length] = '\0';
+    int used = length < capacity - 1 ? length : capacity - 1;
+    if (used < length && text_is_utf8(whole)) used = utf8_cut(whole, used);
+    std::memcpy(field, whole, static_cast<size_t>(used));
     field[used] = '\0';
 }
 

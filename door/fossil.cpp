@@ -47,3 +47,8 @@ uint16_t fossil_set_dtr(int8_t port, uint8_t state) {
 uint16_t fossil_deinit(int8_t port) {
     return fossil_driver_call(fossil_fn_deinit, 0, 0, port_register(port));
 }
+
+// Asks about, or settles, the caller's character set.
+uint16_t fossil_character_set(int8_t port, uint8_t request) {
+    return fossil_driver_call(fossil_fn_character_set, request, 0, port_register(port));
+}

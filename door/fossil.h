@@ -19,3 +19,6 @@ uint16_t fossil_receive_char(int8_t port);
 uint16_t fossil_set_dtr(int8_t port, uint8_t state);
 // 05h: gives the driver back for the port.
 uint16_t fossil_deinit(int8_t port);
+// 41h, this driver's own: asks whether the caller's character set is open,
+// or says the terminal showed itself a UTF-8 one (fossil_character_set_*).
+uint16_t fossil_character_set(int8_t port, uint8_t request);

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr char avt_ctrl_v = 22;  // AVATAR/0 command introducer
-constexpr char avt_set_attribute = 1;
 constexpr uint8_t bright_bit = 0x08;
 constexpr uint8_t blink_bit = 0x80;
 constexpr uint8_t clear_screen_allowed = 0x02;  // user_attribute bit 1

@@ -5,6 +5,7 @@
 
 #include "door/door.h"
 #include "door/fossil.h"
+#include "door/status_line.h"
 #include "host/bios.h"
 #include "host/idle.h"
 
@@ -203,6 +204,7 @@ void door_poll() {
         door_puts(message_time_used_up);
         door_exit(3, 0);
     }
+    door_status_update();  // the sysop sees what a hot key or a minute changed
     host_wake_by(next_due(now));
     poll.poll_busy = 0;
 }

@@ -3,6 +3,8 @@
 #include "door/door.h"
 #include "door/drop_files.h"
 #include "door/fossil.h"
+#include "door/status_line.h"
+#include "door/terminal_probe.h"
 #include "host/bios.h"
 #include "host/console.h"
 #include "host/desqview.h"
@@ -20,9 +22,6 @@ exit_work_state door_exit_work{};
 
 constexpr uint8_t desqview_absent = 0xFF;
 constexpr uint16_t text_screen_segment = 0xB800;
-
-// Where DESQview wants the screen written, when it is there.
-uint16_t desqview_screen_segment = 0;
 
 // FOSSIL line parameters by rate: bits 7-5 the rate code, then no parity,
 // one stop bit, 8 data bits. 14400 has no code of its own and runs at 19200.
@@ -114,8 +113,9 @@ void door_init() {
     if (session_started) return;
     session_started = 1;
 
-    if (desqview_presence_test() != desqview_absent)
-        desqview_screen_segment = desqview_shadow_buffer(text_screen_segment);
+    // DESQview is told the door writes the screen; the host's console
+    // writes wherever its shadow buffer lies, so no segment is kept.
+    if (desqview_presence_test() != desqview_absent) desqview_shadow_buffer(text_screen_segment);
 
     set_first_defaults();
     read_drop_files();
@@ -133,8 +133,10 @@ void door_init() {
     console_goto(1, 1);
 
     if (door_control.baud_rate != 0) open_serial_line();
+    terminal_probe();
     // The caller is watched while a tool runs, as while the door waits.
     dos_set_child_watch(door_poll_waiting);
+    door_status_update();
     door_set_attrib(7);
 }
 

@@ -140,6 +140,10 @@ void dos_nap();
 // fit is left out with all after it. Answers the bytes written. Room for
 // three bytes a character always does.
 int dos_text_to_utf8(const char* text, char* out, int capacity);
+// A name from a drop file as UTF-8: one a BBS wrote in UTF-8 (text_is_utf8)
+// as it is, cut only between characters; any other as dos_text_to_utf8
+// has it. Answers the bytes written.
+int dos_name_to_utf8(const char* name, char* out, int capacity);
 
 // ---- Child programs ------------------------------------------------------
 

@@ -19,6 +19,20 @@ enum fossil_function : uint8_t {
     // use it, or has a configuration of its own, which goes first whatever
     // the handle; 0 when the descriptor is no connection.
     fossil_fn_hand_over = 0x40,
+    // Not one of the FOSSIL interface's own either: the caller's character
+    // set, for a hand-off that cannot say it. AL fossil_character_set_ask
+    // answers fossil_signature when the port's configuration leaves it open
+    // (a connection that is no serial line, with neither ",utf8" nor
+    // ",cp437"), so the door may ask the terminal; 0 otherwise, as any
+    // driver that does not know the call answers. AL
+    // fossil_character_set_utf8, on such a port, speaks UTF-8 from then on.
+    fossil_fn_character_set = 0x41,
+};
+
+// What the character set call is asked (AL).
+enum fossil_character_set : uint8_t {
+    fossil_character_set_ask = 0,
+    fossil_character_set_utf8 = 1,
 };
 
 // How a handed-over connection is spoken (AL of the hand-over).

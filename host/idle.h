@@ -8,6 +8,12 @@
 // caller output is written, and the local view drawn, before the wait.
 void host_idle();
 
+// Gives the processor away until a received byte may be waiting, a stop
+// signal came, or tick is reached; the local keyboard waits for later, so
+// a key typed meanwhile cuts nothing short. Buffered caller output is
+// written first.
+void host_idle_line(uint32_t tick);
+
 // The tick by which the door next has something to do (the next minute of
 // the caller's time, the inactivity warning or hang-up): the next
 // host_idle sleeps no longer. The earliest told before a wait counts.

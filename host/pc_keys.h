@@ -1,17 +1,26 @@
-// The PC's 16-bit key codes (scan code high, character low) as the BIOS
-// keyboard service answers them, and the control characters by their
-// names: one list for the door, the hosts and the tests.
+// The named bytes and key codes: the control characters by their names,
+// the AVATAR/0 codes, and the PC's 16-bit key codes (scan code high,
+// character low) as the BIOS keyboard service answers them. One list for
+// the door, the hosts and the tests; telnet's bytes are the protocol's, in
+// host/linux/telnet_filter.h.
 #pragma once
 #include <cstdint>
 
+// C0 control characters (ECMA-48).
 constexpr uint8_t c0_nul = 0x00;
+constexpr uint8_t c0_bel = 0x07;
 constexpr uint8_t c0_bs = 0x08;
 constexpr uint8_t c0_ht = 0x09;
 constexpr uint8_t c0_lf = 0x0A;
 constexpr uint8_t c0_ff = 0x0C;  // form feed: clears the caller's screen
 constexpr uint8_t c0_cr = 0x0D;
+constexpr uint8_t c0_can = 0x18;  // cancels a sequence under way
 constexpr uint8_t c0_esc = 0x1B;
 constexpr uint8_t c0_del = 0x7F;
+
+// AVATAR/0: ^V starts a code; ^V ^A a sets the attribute to a.
+constexpr uint8_t avt_ctrl_v = 0x16;
+constexpr uint8_t avt_set_attribute = 0x01;
 
 // Key codes the door, the hosts and the tests name.
 enum key_code : uint16_t {

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 
+#include "host/pc_keys.h"
+
 namespace {
 
-constexpr uint8_t c0_bel = 7;
-constexpr uint8_t c0_bs = 8;
-constexpr uint8_t c0_lf = 10;
-constexpr uint8_t c0_cr = 13;
 constexpr uint8_t blank = ' ';
 constexpr uint8_t load_attribute = 7;
 

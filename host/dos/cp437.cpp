@@ -117,3 +117,43 @@ int32_t utf8_read(utf8_reader& r, uint8_t byte) {
     r = utf8_reader{};
     return sound ? static_cast<int32_t>(code_point) : utf8_invalid;
 }
+
+bool text_is_utf8(const char* text) {
+    utf8_reader r{};
+    bool multi_byte = false;
+    for (const char* p = text; *p != '\0'; ++p) {
+        const uint8_t byte = static_cast<uint8_t>(*p);
+        // A sequence cut short is no UTF-8, though the reader drops it quietly.
+        if (r.needed > 0 && !is_continuation(byte)) return false;
+        const int32_t code_point = utf8_read(r, byte);
+        if (code_point == utf8_invalid) return false;
+        if (code_point >= first_high_byte) multi_byte = true;
+    }
+    return r.needed == 0 && multi_byte;
+}
+
+int utf8_cut(const char* text, int length) {
+    while (length > 0 && is_continuation(static_cast<uint8_t>(text[length]))) --length;
+    return length;
+}
+
+int name_to_cp437(const char* name, char* out, int capacity) {
+    if (capacity < 1) return 0;
+    const bool utf8 = text_is_utf8(name);
+    utf8_reader r{};
+    int used = 0;
+    for (const char* p = name; *p != '\0' && used < capacity - 1; ++p) {
+        const uint8_t byte = static_cast<uint8_t>(*p);
+        if (!utf8) {
+            out[used++] = static_cast<char>(byte);
+            continue;
+        }
+        const int32_t code_point = utf8_read(r, byte);
+        if (code_point < 0) continue;  // whole UTF-8: only pending here
+        const int c = code_point < first_high_byte ? code_point
+                                                   : cp437_from_unicode(static_cast<uint32_t>(code_point));
+        out[used++] = c >= 0 ? static_cast<char>(c) : '?';
+    }
+    out[used] = '\0';
+    return used;
+}

@@ -38,3 +38,20 @@ enum : int32_t {
 // sequence cut short by any other byte is dropped, and that byte is read
 // as the start of what follows.
 int32_t utf8_read(utf8_reader& reader, uint8_t byte);
+
+// True when text is whole UTF-8 holding at least one character of more
+// than one byte: a name a BBS wrote that way is UTF-8, and any other text
+// is code page 437 (plain ASCII reads the same either way). The one place
+// that decides it.
+bool text_is_utf8(const char* text);
+
+// Where UTF-8 text of at least length bytes is cut to at most length
+// without splitting a character: length, or the start of the character
+// it falls in.
+int utf8_cut(const char* text, int length);
+
+// A name from a drop file in code page 437 for the local screen: a UTF-8
+// one character by character, '?' for a character the PC has no glyph
+// for; any other as it is. Cut to fit capacity with its NUL; answers the
+// bytes written.
+int name_to_cp437(const char* name, char* out, int capacity);

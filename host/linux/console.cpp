@@ -26,6 +26,10 @@ void console_clear_window() {
     view_note_cleared();
 }
 
+void console_set_status(int line, const char* text) {
+    view_note_status(line, text);
+}
+
 void console_put_char(uint8_t c) {
     view_note_put(local_screen, c);
     screen_put_char(local_screen, c);

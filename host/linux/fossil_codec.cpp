@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr uint8_t avt_ctrl_v = 22;        // an AVATAR code starts
-constexpr uint8_t avt_set_attribute = 1;  // its attribute byte follows
-
 // A UTF-8 terminal has no form feed: clear it and home the cursor.
 constexpr char utf8_clear_screen[] = "\x1b[2J\x1b[H";
 static_assert(sizeof utf8_clear_screen - 1 <= fossil_wire_capacity);

@@ -27,7 +27,15 @@ const char* read_descriptor(const char* digits, int* fd) {
     return at;
 }
 
-constexpr size_t utf8_suffix_length = sizeof ",utf8" - 1;
+// The character set a device path may end in, with the flag it sets.
+struct character_set_suffix {
+    const char* text;
+    bool fossil_config::*flag;
+};
+constexpr character_set_suffix character_set_suffixes[] = {
+    {",utf8", &fossil_config::utf8},
+    {",cp437", &fossil_config::cp437},
+};
 
 // One option at *rest: true, *rest past it and *flag set, unless the flag
 // was set already.
@@ -50,11 +58,15 @@ bool fossil_config_parse(const char* text, fossil_config* config) {
     if (text == nullptr || *text == '\0') return true;
     if (text[0] == '/') {
         // A device path is taken whole (a comma may be part of it), but for
-        // the terminal's ",utf8" at its end.
+        // the terminal's character set at its end.
         size_t length = std::strlen(text);
-        if (length > utf8_suffix_length && strcasecmp(text + length - utf8_suffix_length, ",utf8") == 0) {
-            length -= utf8_suffix_length;
-            config->utf8 = true;
+        for (const character_set_suffix& suffix : character_set_suffixes) {
+            const size_t suffix_length = std::strlen(suffix.text);
+            if (length > suffix_length && strcasecmp(text + length - suffix_length, suffix.text) == 0) {
+                length -= suffix_length;
+                config->*suffix.flag = true;
+                break;
+            }
         }
         if (length >= sizeof config->device) return false;
         std::memcpy(config->device, text, length);
@@ -72,11 +84,12 @@ bool fossil_config_parse(const char* text, fossil_config* config) {
     } else {
         return false;
     }
-    // ",telnet" and ",utf8", each at most once, in either order.
+    // ",telnet" and one character set, each at most once, in any order.
     while (*rest != '\0') {
         if (take_option(&rest, ",telnet", &config->telnet)) continue;
         if (take_option(&rest, ",utf8", &config->utf8)) continue;
+        if (take_option(&rest, ",cp437", &config->cp437)) continue;
         return false;
     }
-    return true;
+    return !(config->utf8 && config->cp437);
 }

@@ -201,6 +201,17 @@ uint16_t take_hand_over(int number, uint8_t kind, int fd) {
     return fossil_signature;
 }
 
+// The caller's character set, while the port leaves it open: asked about,
+// or learned from the terminal.
+uint16_t character_set(fossil_port* port, uint8_t request) {
+    if (!port->character_set_open) return 0;
+    if (request == fossil_character_set_ask) return fossil_signature;
+    if (request != fossil_character_set_utf8) return 0;
+    port->character_set_open = false;
+    port->codec.utf8 = true;
+    return fossil_signature;
+}
+
 uint16_t init(int number) {
     if (number < lowest_port || number > highest_port) return 0;
     if (open_port(number) != nullptr) return fossil_signature;
@@ -218,6 +229,7 @@ uint16_t init(int number) {
     port->kind = config.kind;
     port->codec.telnet = config.telnet;
     port->codec.utf8 = config.utf8;
+    port->character_set_open = config.kind != fossil_line_kind::serial && !config.utf8 && !config.cp437;
     if (!open_connection(port, config)) {
         *port = fossil_port{};
         return 0;
@@ -264,6 +276,8 @@ uint16_t fossil_driver_call(uint8_t ah, uint8_t al, uint16_t bx, uint16_t dx) {
         case fossil_fn_deinit:
             release(port);
             return 0;
+        case fossil_fn_character_set:
+            return character_set(port, al);
         case fossil_fn_set_dtr:
             // Raising DTR again is left alone: the door never does it.
             if (al == 0) hang_up(port);

@@ -26,6 +26,7 @@ struct fossil_config {
     int fd;                                    // descriptor, or a serial line handed over
     bool telnet;                               // raw telnet on the connection
     bool utf8;                                 // the caller's terminal is a UTF-8 one
+    bool cp437;                                // it is a code page 437 one: never asked
     char device[fossil_device_path_capacity];  // serial: the device path, empty when fd
 };
 
@@ -101,6 +102,8 @@ struct fossil_port {
     long dcd_at_ms;         // when, on the monotonic clock; -1: read it
 
     long drained_at_ms;  // when the line was last found empty; -1: it may hold bytes
+
+    bool character_set_open;  // neither the configuration nor the terminal said it yet
 
     fossil_codec codec;
     uint8_t transmit[fossil_transmit_capacity];

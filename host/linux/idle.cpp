@@ -167,6 +167,18 @@ void host_idle() {
     sleep_until(waits, count, wait_deadline());
 }
 
+// The caller's line alone is watched: a local key waits for the next pass.
+void host_idle_line(uint32_t tick) {
+    linux_signals_install();
+    linux_fossil_flush();
+    linux_view_flush();
+    bool ready = false;
+    const int line = linux_fossil_wait_fd(&ready);
+    if (ready) return;
+    pollfd waits[1] = {{line, POLLIN, 0}};
+    sleep_until(waits, line >= 0 ? 1 : 0, ticks_monotonic_at(tick));
+}
+
 bool host_stop_requested() {
     linux_signals_install();
     return linux_stop_requested != 0;

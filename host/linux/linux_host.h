@@ -57,6 +57,13 @@ void linux_keyboard_use_fd(int fd);
 // was typed, and times out an escape sequence. True when a key waits.
 bool linux_keyboard_pass(long now_ms);
 
+// ---- The whole host (host_reset.cpp) ------------------------------------------
+
+// Puts the Linux host back as the program loads it: every port released and
+// forgotten, the line, the keyboard and the view on the standard
+// descriptors, the local screen blank, no stop asked for (for tests).
+void linux_host_reset();
+
 // ---- Signals (signals.cpp) ---------------------------------------------------------
 
 // Set by SIGHUP and SIGTERM.

@@ -47,7 +47,8 @@ struct local_view_state {
     volatile std::sig_atomic_t drawing;  // the alternate screen is up
     bool finished;
     bool dirty;  // the screen model changed since the last frame
-    screen_model drawn;
+    screen_model drawn;  // as the terminal shows it, status lines and all
+    view_status status;
     view_pen pen;
     transcript lines;
     char pending[transcript_pending_capacity];
@@ -65,6 +66,7 @@ local_view_state state_at_load() {
 
 local_view_state view = state_at_load();
 char frame[view_render_capacity];
+screen_model shown;  // the frame being drawn: the screen and the status
 
 void write_pending() {
     if (view_current_mode() == view_mode::transcript)
@@ -84,6 +86,9 @@ bool noting_lines() {
 
 void draw() {
     if (view.finished) return;
+    if (view.drawing && !view.dirty) return;
+    shown = local_screen;
+    view_overlay_status(view.status, &shown);
     int length;
     if (!view.drawing) {
         linux_signals_install();
@@ -91,14 +96,12 @@ void draw() {
         view_write(view.out_fd, enter_view, sizeof enter_view - 1);
         view.drawing = 1;
         view.pen = view_pen{0, false};
-        length = view_render(nullptr, local_screen, view.pen, frame);
-    } else if (view.dirty) {
-        length = view_render(&view.drawn, local_screen, view.pen, frame);
+        length = view_render(nullptr, shown, view.pen, frame);
     } else {
-        return;
+        length = view_render(&view.drawn, shown, view.pen, frame);
     }
     view_write(view.out_fd, frame, length);
-    view.drawn = local_screen;
+    view.drawn = shown;
     view.dirty = false;
 }
 
@@ -216,6 +219,14 @@ void view_note_moved(int row_before) {
 
 void view_note_cleared() {
     if (noting_lines()) transcript_finish_line(view.lines);
+    view.dirty = true;
+}
+
+void view_note_status(int line, const char* text) {
+    if (line < 0 || line >= console_status_lines) return;
+    char* kept = view.status.text[line];
+    std::strncpy(kept, text, console_status_length);
+    kept[console_status_length] = '\0';
     view.dirty = true;
 }
 

@@ -2,10 +2,10 @@
 // byte.
 #include "host/linux/telnet_filter.h"
 
+#include "host/pc_keys.h"
+
 namespace {
 
-constexpr uint8_t c0_nul = 0;
-constexpr uint8_t c0_cr = 13;
 
 using option_state = telnet_option_state;
 

@@ -1,13 +1,10 @@
 #include "host/linux/transcript.h"
 
 #include "host/dos/cp437.h"
+#include "host/pc_keys.h"
 
 namespace {
 
-constexpr uint8_t c0_bel = 0x07;
-constexpr uint8_t c0_bs = 0x08;
-constexpr uint8_t c0_lf = 0x0A;
-constexpr uint8_t c0_cr = 0x0D;
 constexpr uint8_t blank = ' ';
 
 void end_line(transcript& t) {

@@ -6,11 +6,10 @@
 #include <cstring>
 
 #include "host/dos/cp437.h"
+#include "host/pc_keys.h"
 
 namespace {
 
-constexpr char c0_bel = 0x07;
-constexpr char c0_cr = 0x0D;
 
 // PC colour number (black, blue, green, cyan, red, magenta, brown, white)
 // to the ANSI colour number.
@@ -146,4 +145,19 @@ int view_render(const screen_model* old, const screen_model& now, view_pen& pen,
     move_to(w, cursor, now.cursor_row, now.cursor_column);
     if (old != nullptr && now.bell_count != old->bell_count) w.put(c0_bel);
     return w.length;
+}
+
+void view_overlay_status(const view_status& status, screen_model* shown) {
+    for (int line = 0; line < console_status_lines; ++line) {
+        screen_cell* row = shown->cells[view_status_first_row + line - 1];
+        bool blank = true;
+        for (int column = 0; column < screen_columns; ++column)
+            blank = blank && (row[column].ch == ' ' || row[column].ch == c0_nul);
+        if (!blank || status.text[line][0] == '\0') continue;
+        const char* text = status.text[line];
+        for (int column = 0; column < screen_columns; ++column) {
+            const uint8_t c = *text != '\0' ? static_cast<uint8_t>(*text++) : ' ';
+            row[column] = screen_cell{c, view_status_attribute};
+        }
+    }
 }

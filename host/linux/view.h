@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "host/console.h"
 #include "host/screen.h"
 
 // ---- Renderer (pure): what the terminal shows -> what it should show -----
@@ -30,6 +31,21 @@ constexpr int view_render_capacity =
 // view_render_capacity bytes; answers the count written.
 int view_render(const screen_model* old, const screen_model& now, view_pen& pen, char* out);
 
+// The sysop's status lines as the view shows them.
+struct view_status {
+    char text[console_status_lines][console_status_length + 1];
+};
+// Colours of the status lines: black on grey, like no text of the door's.
+constexpr uint8_t view_status_attribute = 0x70;
+// The first screen row the status lines take, one row each: the two rows
+// below the session's window.
+constexpr int view_status_first_row = screen_rows - console_status_lines + 1;
+
+// Puts each status line into shown on its row, where that row is blank in
+// shown (nothing of the door's or a tool's is there), as the sysop's
+// terminal is to show it.
+void view_overlay_status(const view_status& status, screen_model* shown);
+
 // ---- The local side of the Linux host ----------------------------------
 
 // Where the local screen goes, decided when first needed: standard output
@@ -51,6 +67,8 @@ void view_write(int fd, const char* bytes, int length);
 void view_note_put(const screen_model& before, uint8_t c);
 void view_note_moved(int row_before);
 void view_note_cleared();
+// Told by console_set_status: a status line to show from the next frame.
+void view_note_status(int line, const char* text);
 
 // Text for the local console, as DOS writes it (LF as CR LF, TAB to the
 // next stop of eight): door text in code page 437, or a child program's

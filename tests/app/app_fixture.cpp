@@ -14,14 +14,6 @@
 #include "door/door_control.h"
 #include "host/dos.h"
 
-// Every record of the application as the program loads it.
-void reset_application_state() {
-    app = app_state{};
-    // A run that ended mid-test in the fake host still holds its lock.
-    dos_lock_close(work_directory_held.lock_handle);
-    work_directory_held = work_directory_at_load;
-}
-
 std::string identifier(const std::string& text, size_t index) {
     std::string name;
     for (char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -44,8 +36,14 @@ std::string adapters_loader() {
         .string();
 }
 
+void app_test::reset_program_state() {
+    ::reset_program_state();
+    app_reset();
+}
+
 void app_test::SetUp() {
     door_test::SetUp();
+    app_reset();
     drop_dir = path("drop");
     work_dir = path("work");
     file_area = path("files");

@@ -45,6 +45,11 @@ class app_test : public door_test {
 
     std::string path_of(const std::string& name) const { return path(name); }
 
+    // The session layer, the fake host and the application as at load; in
+    // the application's tests it stands for the free function of that name,
+    // which leaves the application alone.
+    static void reset_program_state();
+
     // TORMALI.CFG with the given text.
     void write_config(const std::string& text);
     // TORMALI.CFG naming the node's drop files and this work directory.

@@ -217,6 +217,21 @@ TEST_F(test_record, names_the_caller_in_utf8_whatever_the_name_holds) {
     EXPECT_EQ(records()[0]["caller"], "J\u00F6rg \"Fox\" M\u00FCller");
 }
 
+// A BBS that writes the name in UTF-8 gets it back as it wrote it, in
+// either drop file, not each byte read as a code page 437 glyph: "J├╢rg".
+TEST_F(test_record, a_name_the_bbs_wrote_in_utf8_stays_as_written) {
+    const std::string names[] = {"J\xC3\xB6rg M\xC3\xBCller", "\xC5\x81ukasz \xE2\x80\x9CLuke\xE2\x80\x9D"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove(path("TORMALI.JSONL"));
+        write_exitinfo(name);
+        EXPECT_EQ(run_door("x.zip\r "), 0);
+        ASSERT_EQ(records().size(), 1u);
+        EXPECT_EQ(records()[0]["caller"], name);
+        reset_program_state();
+    }
+}
+
 // DOOR32.SYS, where the BBS leaves it instead of DORINFO1.DEF, names the
 // node (line 11) and the caller (line 6). A local session, so the sysop's
 // keyboard types the name.

@@ -324,6 +324,30 @@ TEST_F(door32, fills_the_connection_the_caller_and_the_minutes_in_either_spellin
     }
 }
 
+// Names longer than the field are cut to its 35 bytes; a UTF-8 one between
+// two characters, so the record still reads UTF-8, and a code page 437 one
+// at the byte, whatever that byte is.
+TEST_F(door32, a_long_name_is_cut_to_its_field_and_a_utf8_one_between_characters) {
+    const std::string o_umlaut = "\xC3\xB6";
+    const struct {
+        std::string name;
+        std::string kept;
+    } cases[] = {
+        {std::string(34, 'a') + o_umlaut + "b", std::string(34, 'a')},
+        {std::string(33, 'a') + o_umlaut + "b", std::string(33, 'a') + o_umlaut},
+        {std::string(34, 'a') + "\xC3\xC3" "b", std::string(34, 'a') + "\xC3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(shown(c.name));
+        reset_program_state();
+        std::vector<std::string> lines = door32_lines();
+        lines[5] = c.name;
+        write_door32(lines);
+        read_drop_files();
+        EXPECT_EQ(shown(door_control.user_name), shown(c.kept));
+    }
+}
+
 TEST_F(door32, comm_type_rate_and_emulation_as_the_door_takes_them) {
     struct row {
         std::string comm_type, rate, emulation;

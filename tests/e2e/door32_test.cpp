@@ -22,6 +22,8 @@ const std::string prompt = "\n\r Please enter the name of the file you want to t
 const std::string closing = "\n\r                      <Press any key to return to the BBS>";
 const std::string offer = iac + "\xfb\x01" + iac + "\xfb\x03" + iac + "\xfd\x03";
 const std::string grey_then_title = esc + "[0;0;37;40m\x0c" + esc + "[1;34m   ";
+// The terminal asked for its character set, and the line erased.
+const std::string terminal_question = "\r\xc3\xa9" + esc + "[6n\r        \r";
 
 std::string command(uint8_t verb, uint8_t option) {
     return iac + static_cast<char>(verb) + static_cast<char>(option);
@@ -72,8 +74,9 @@ TEST(door32, telnet_caller_on_descriptor_3_at_115200_without_door_com1) {
 
     std::string seen;
     ASSERT_TRUE(read_until(line.caller, prompt, 10, &seen)) << shown(seen);
-    EXPECT_EQ(shown(seen.substr(0, offer.size() + grey_then_title.size())), shown(offer + grey_then_title))
-        << "the offer first, then the title in ANSI";
+    const std::string start = offer + terminal_question + grey_then_title;
+    EXPECT_EQ(shown(seen.substr(0, start.size())), shown(start))
+        << "the offer first, the terminal's character set asked, then the title in ANSI";
     // A client that repeats what the door already agreed to, asks for what
     // it does not do, and puts commands inside the name.
     const std::string typed = command(253, 1) + command(253, 1) + command(251, 3) + "cle" + command(253, 24) +
@@ -223,7 +226,8 @@ TEST(door32, door_com1_replaces_any_unusable_handle) {
         const wrong_handles wrong(node);
         socket_pair line;
         door_process door;
-        door.start(node, {{4, line.door}, {5, wrong.file}, {6, wrong.directory}}, {"DOOR_COM1=fd:4"});
+        // ",cp437": the terminal is not asked, so the title comes first.
+        door.start(node, {{4, line.door}, {5, wrong.file}, {6, wrong.directory}}, {"DOOR_COM1=fd:4,cp437"});
         line.close_door_end();
         std::string seen;
         EXPECT_TRUE(read_until(line.caller, prompt, 10, &seen)) << shown(seen);

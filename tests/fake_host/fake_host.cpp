@@ -55,6 +55,15 @@ uint16_t driver_answer(uint8_t ah, uint8_t al) {
         case fossil_fn_set_dtr:
             if (al == 0) fake_host.dtr_lowered = true;
             return 0;
+        case fossil_fn_hand_over:
+            return fake_host.takes_hand_over ? fossil_signature : 0;
+        case fossil_fn_character_set:
+            if (!fake_host.character_set_open) return 0;
+            if (al == fossil_character_set_utf8) {
+                fake_host.character_set_open = false;
+                fake_host.terminal_utf8 = true;
+            }
+            return fossil_signature;
         default:
             return 0;
     }
@@ -92,6 +101,12 @@ void host_idle() {
     if (fake_host.on_idle) fake_host.on_idle();
 }
 
+// The line-only wait counts as a wait like any other.
+void host_idle_line(uint32_t tick) {
+    fake_host.line_wait_until = tick;
+    host_idle();
+}
+
 void host_wake_by(uint32_t tick) { fake_host.wake_by = tick; }
 
 bool host_stop_requested() { return fake_host.stop_requested; }
@@ -120,6 +135,9 @@ void console_goto(int column, int row) { screen_goto(local_screen, column, row);
 void console_set_attrib(uint8_t attribute) { screen_set_attrib(local_screen, attribute); }
 void console_clear_window() { screen_clear_window(local_screen); }
 void console_put_char(uint8_t c) { screen_put_char(local_screen, c); }
+void console_set_status(int line, const char* text) {
+    if (line >= 0 && line < console_status_lines) fake_host.status_lines[line] = text;
+}
 
 // ---- DESQview: never there -------------------------------------------------
 

@@ -34,6 +34,15 @@ struct fake_host_state {
     std::string caller_sends;     // bytes waiting in the driver's receive buffer
     std::string caller_received;  // bytes the door sent to the caller
     std::vector<fossil_call> fossil_calls;
+    // A DOOR32.SYS handle is taken as the caller's connection.
+    bool takes_hand_over = false;
+    // The port leaves the caller's character set open (no ",utf8" or
+    // ",cp437"), until the door says the terminal is a UTF-8 one.
+    bool character_set_open = false;
+    bool terminal_utf8 = false;
+
+    // Local console: the sysop's status lines, as last set.
+    std::string status_lines[2];
 
     // BIOS.
     uint32_t ticks = 1000;
@@ -47,6 +56,8 @@ struct fake_host_state {
     bool stop_requested = false;
     // The tick the door last said it next has work by (host_wake_by).
     uint32_t wake_by = 0;
+    // The tick the last wait for the line alone was to end by.
+    uint32_t line_wait_until = 0;
     // Called on every pass of the wait for a child program, before the
     // door's watch; a test uses it to drop the carrier, let time pass or
     // type a key while a tool runs. Null means nothing happens.

@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool refused = drop.size() > drop_file_dir_length || work.size() > work_directory_length;
 
     reset_program_state();
+    app_reset();
     app = app_state{};
     try {
         read_config();

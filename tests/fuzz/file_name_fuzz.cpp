@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_write_file("DORINFO1.DEF",
                     "B\r\nJ\r\nS\r\nCOM2\r\n2400 BAUD\r\n0\r\nJ\r\nC\r\nT\r\n1\r\n9\r\n60\r\n");
     reset_program_state();
+    app_reset();
     app = app_state{};
     const std::string area = std::string(file_area_argument_length, 'A') + "\\";
     std::memcpy(app.file_area, area.c_str(), area.size() + 1);

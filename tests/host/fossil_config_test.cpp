@@ -9,6 +9,7 @@
 
 #include "host/linux/fossil_port.h"
 #include "tests/host/fossil_test_line.h"
+#include "tests/support/shown_bytes.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ TEST(fossil_config, each_value_names_one_kind_of_connection) {
         bool telnet;
         const char* device;
         bool utf8 = false;
+        bool cp437 = false;
     } cases[] = {
         {nullptr, true, fossil_line_kind::stdio, -1, false, ""},
         {"", true, fossil_line_kind::stdio, -1, false, ""},
@@ -35,6 +37,11 @@ TEST(fossil_config, each_value_names_one_kind_of_connection) {
         {"fd:4,telnet,utf8", true, fossil_line_kind::descriptor, 4, true, "", true},
         {"fd:4,UTF8,telnet", true, fossil_line_kind::descriptor, 4, true, "", true},
         {"/dev/ttyS1,utf8", true, fossil_line_kind::serial, -1, false, "/dev/ttyS1", true},
+        {"fd:4,telnet,cp437", true, fossil_line_kind::descriptor, 4, true, "", false, true},
+        {"stdio,CP437", true, fossil_line_kind::stdio, -1, false, "", false, true},
+        {"/dev/ttyS1,cp437", true, fossil_line_kind::serial, -1, false, "/dev/ttyS1", false, true},
+        {"fd:4,utf8,cp437", false, fossil_line_kind::stdio, -1, false, ""},
+        {"fd:4,cp437,cp437", false, fossil_line_kind::stdio, -1, false, ""},
         {"fd:4,utf8,utf8", false, fossil_line_kind::stdio, -1, false, ""},
         {"fd:4,telnet,telnet", false, fossil_line_kind::stdio, -1, false, ""},
         {"fd:4,utf8x", false, fossil_line_kind::stdio, -1, false, ""},
@@ -58,6 +65,7 @@ TEST(fossil_config, each_value_names_one_kind_of_connection) {
         EXPECT_EQ(config.telnet, c.telnet);
         EXPECT_STREQ(config.device, c.device);
         EXPECT_EQ(config.utf8, c.utf8);
+        EXPECT_EQ(config.cp437, c.cp437);
     }
 }
 
@@ -117,11 +125,11 @@ TEST_F(handed_over_handles, door_com1_replaces_any_handle_and_alone_only_a_conne
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fossil_driver_forget();
+        linux_host_reset();
         unsetenv("DOOR_COM1");
         EXPECT_EQ(hand_over(c.kind, c.fd), c.alone);
 
-        fossil_driver_forget();
+        linux_host_reset();
         configure("fd:" + std::to_string(sysop_line[0]));
         EXPECT_EQ(hand_over(c.kind, c.fd), fossil_signature);
         ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
@@ -131,6 +139,48 @@ TEST_F(handed_over_handles, door_com1_replaces_any_handle_and_alone_only_a_conne
         // offered character mode on the BBS's first.
         EXPECT_EQ(read_bytes(sysop_line[1], 1), "x");
         EXPECT_FALSE(has_input(bbs_line[1]));
+    }
+}
+
+// ---- The caller's character set --------------------------------------------
+
+// "ask" answers whether the door may ask the terminal; "utf8" then makes
+// the port speak UTF-8, once, and only where the configuration left it open.
+TEST_F(handed_over_handles, the_character_set_is_open_only_where_nothing_said_it) {
+    const struct {
+        std::string variable;  // empty: the DOOR32.SYS telnet hand-over alone
+        bool open;
+        std::string box;  // how the title's box line goes out after the "utf8"
+    } cases[] = {
+        {"", true, "\xe2\x94\x80"},
+        {"fd:%d", true, "\xe2\x94\x80"},
+        {"fd:%d,telnet", true, "\xe2\x94\x80"},
+        {"fd:%d,utf8", false, "\xe2\x94\x80"},
+        {"fd:%d,telnet,cp437", false, "\xc4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable);
+        linux_host_reset();
+        unsetenv("DOOR_COM1");
+        int caller_end = bbs_line[1];
+        if (!c.variable.empty()) {
+            std::string value = c.variable;
+            value.replace(value.find("%d"), 2, std::to_string(sysop_line[0]));
+            configure(value);
+            caller_end = sysop_line[1];
+        }
+        ASSERT_EQ(hand_over(fossil_hand_over_telnet, bbs_line[0]), fossil_signature);
+        ASSERT_EQ(fossil(fossil_fn_init), fossil_signature);
+        const uint16_t open = c.open ? fossil_signature : 0;
+        EXPECT_EQ(fossil(fossil_fn_character_set, 0, fossil_character_set_ask), open);
+        EXPECT_EQ(fossil(fossil_fn_character_set, 0, fossil_character_set_utf8), open);
+        EXPECT_EQ(fossil(fossil_fn_character_set, 0, fossil_character_set_ask), 0) << "settled";
+        linux_fossil_flush();
+        while (has_input(caller_end)) read_bytes(caller_end, 1);  // the telnet offer
+        send_text("\xc4");
+        linux_fossil_flush();
+        EXPECT_EQ(shown(read_bytes(caller_end, c.box.size())), shown(c.box));
+        fossil(fossil_fn_deinit);
     }
 }
 

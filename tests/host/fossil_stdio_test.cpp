@@ -15,10 +15,6 @@ namespace {
 
 struct stdio_line : fossil_port_test {
     void SetUp() override { configure("stdio"); }
-    void TearDown() override {
-        fossil_port_test::TearDown();
-        fossil_stdio_use(0, 1);
-    }
 };
 
 struct pty_line : stdio_line {

@@ -91,9 +91,8 @@ class fossil_port_test : public ::testing::Test {
     }
 
     void TearDown() override {
-        fossil_driver_forget();
         if (!name_.empty()) unsetenv(name_.c_str());
-        linux_stop_forget();
+        linux_host_reset();
     }
 
    private:

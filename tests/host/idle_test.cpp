@@ -24,8 +24,6 @@ struct idle_test : fossil_port_test {
     }
     void TearDown() override {
         fossil_port_test::TearDown();
-        linux_keyboard_use_fd(-1);
-        view_use_fds(1, 2);
         close(keys[0]);
         close(keys[1]);
         close(null_fd);

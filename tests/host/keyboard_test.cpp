@@ -69,8 +69,7 @@ struct keyboard_pipe : ::testing::Test {
         linux_keyboard_use_fd(keys);
     }
     void TearDown() override {
-        linux_keyboard_use_fd(-1);
-        view_use_fds(1, 2);
+        linux_host_reset();
         close(keys);
         if (typist >= 0) close(typist);
     }
@@ -183,8 +182,6 @@ struct keyboard_on_the_callers_line : fossil_port_test {
     }
     void TearDown() override {
         fossil_port_test::TearDown();
-        linux_keyboard_use_fd(-1);
-        view_use_fds(1, 2);
         close(door);
         close(caller);
     }

@@ -72,8 +72,7 @@ struct local_view_on_pipes : ::testing::Test {
         view_use_fds(out[1], err[1]);
     }
     void TearDown() override {
-        view_use_fds(1, 2);
-        screen_reset(local_screen);
+        linux_host_reset();
         for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
     }
 };
@@ -132,8 +131,6 @@ struct local_view_on_the_callers_line : fossil_port_test {
     }
     void TearDown() override {
         fossil_port_test::TearDown();
-        view_use_fds(1, 2);
-        screen_reset(local_screen);
         for (int fd : {door, caller, err[0], err[1]}) close(fd);
     }
 };
@@ -186,8 +183,7 @@ struct local_view_on_a_terminal : ::testing::Test {
         view_use_fds(slave, err[1]);
     }
     void TearDown() override {
-        view_use_fds(1, 2);
-        screen_reset(local_screen);
+        linux_host_reset();
         for (int fd : {master, slave, err[0], err[1]}) close(fd);
     }
 };
@@ -223,6 +219,32 @@ TEST_F(local_view_on_a_terminal, the_view_is_drawn_at_a_flush_then_only_what_cha
     EXPECT_EQ(shown(waiting_bytes(master)), shown("\030\033[0m\033[?1049l"));
     linux_view_restore();
     EXPECT_EQ(waiting_bytes(master), "") << "given back once";
+}
+
+// The sysop's status lines take rows 24 and 25 of the drawn view while the
+// screen leaves them blank, and give way to anything written there.
+TEST_F(local_view_on_a_terminal, status_lines_show_on_the_blank_rows_below_the_window) {
+    console_set_status(0, "Jane");
+    console_set_status(1, "Alt-H");
+    linux_view_flush();
+    const std::string first = waiting_bytes(master);
+    EXPECT_NE(first.find("\033[24H\033[30;47mJane "), std::string::npos) << shown(first);
+    EXPECT_NE(first.find("\033[25HAlt-H "), std::string::npos) << shown(first);
+    char row[screen_columns + 1];
+    screen_row_text(local_screen, 24, row);
+    EXPECT_EQ(row[0], ' ') << "the screen model itself is left alone";
+
+    console_set_status(0, "Joan");
+    linux_view_flush();
+    EXPECT_NE(waiting_bytes(master).find("o"), std::string::npos) << "a change is drawn";
+
+    console_set_window(1, 1, 80, 25);
+    console_goto(1, 24);
+    put_text("X");
+    linux_view_flush();
+    const std::string after = waiting_bytes(master);
+    EXPECT_EQ(shown(after.substr(0, 17)), shown("\033[24H\033[37;40mX   "))
+        << "row 24 back to the screen's own";
 }
 
 }  // namespace

@@ -10,12 +10,8 @@
 #include "door/door_control.h"
 #include "host/screen.h"
 
-// The application's tests put its records back too; door tests have none.
-__attribute__((weak)) void reset_application_state() {}
-
 void reset_program_state() {
     door_reset();
-    reset_application_state();
     fake_host_reset();
 }
 

@@ -9,8 +9,8 @@
 #include "tests/fake_host/fake_host.h"
 #include "tests/support/shown_bytes.h"
 
-// Puts every global record of the session layer, the application and the
-// fake host back to its program-load value.
+// Puts every global record of the session layer and the fake host back to
+// its program-load value; the application's tests add app_reset.
 void reset_program_state();
 
 
