@@ -10,6 +10,7 @@
 // counting once it has answered the canaries right; else clamscan with
 // TORMALI_CLAM_DATABASE. Lines for the door's record go to TORMALI_REPORT.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -245,7 +246,7 @@ int database_key(const scan_settings& s, double deadline) {
         // A daemon elsewhere reads a database this machine cannot see.
         if (!pool.conf.local_socket.empty()) dir = pool.conf.database_dir;
         settle = pool.conf.self_check + reload_margin_seconds;
-    } else {
+    } else if (struct stat st; stat(s.database.c_str(), &st) == 0) {
         line = clamscan_database_line(s.database, "", deadline);
         dir = s.database;
     }

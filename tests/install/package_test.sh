@@ -27,7 +27,7 @@ check "recommends clamav-daemon" lists "$(field Recommends)" clamav-daemon
 
 dpkg-deb -c "$deb" | awk '{print $6}' >"$work/contents"
 for path in ./usr/bin/tormali ./usr/libexec/tormali/pkunzip ./usr/libexec/tormali/arj \
-    ./usr/libexec/tormali/scan ./usr/libexec/tormali/unpack ./usr/libexec/tormali/tormali-unpack ./usr/libexec/tormali/tormali-canaries \
+    ./usr/libexec/tormali/scan ./usr/libexec/tormali/unpack ./usr/libexec/tormali/tormali-unpack ./usr/libexec/tormali/tormali-scan \
     ./usr/libexec/tormali/adapter-lib.sh ./etc/tormali/adapters.conf \
     ./usr/share/man/man1/tormali.1 ./usr/share/doc/tormali/guide.md; do
     check "holds $path" grep -qx -- "$path" "$work/contents"

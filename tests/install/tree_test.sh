@@ -14,10 +14,10 @@ conf=$root/etc/tormali/adapters.conf
 
 check "the door in bin/" test -x "$root/bin/tormali"
 check "tormali-report in bin/" test -x "$root/bin/tormali-report"
-for tool in pkunzip arj unpack scan make-eicar-db tormali-unpack tormali-canaries; do
+for tool in pkunzip arj unpack scan make-eicar-db tormali-unpack tormali-scan; do
     check "$tool is a program in libexec/tormali" test -x "$libexec/$tool"
 done
-for part in adapter-lib.sh zip-call.sh scan-clamd.sh; do
+for part in adapter-lib.sh zip-call.sh; do
     check "$part beside the adapters" test -r "$libexec/$part"
 done
 check "adapters.conf in etc/tormali, the one of the source tree" cmp -s "$conf" "$source/tools/adapters.conf"

@@ -108,6 +108,18 @@ check "the cache is private" test "$(stat -c %a "$cache")" = 700
 check "the cache names the trusted daemon" grep -qF " $trusted_key" "$(note_file trusted "$trusted_key")"
 check "nothing of the canaries is kept on disk" fails ls "$cache"/canaries*
 
+# The key of the daemon's signatures: its VERSION answer and the files of
+# its database directory, not settled (1) while a database file is newer
+# than its SelfCheck interval and a minute, settled once older.
+chain_scan=$(adapter_dir=$tools && . "$tools/adapter-lib.sh" && adapter_chain_program tormali-scan && echo "$adapter_chain")
+key=$(TORMALI_CLAMD_CONF=$alert_conf TORMALI_CLAM_DATABASE=$work/no-database "$chain_scan" --database)
+check_code "database key: a database just made is not settled" 1 $?
+check "database key: clamd's VERSION and the files" expr "$key" : 'ClamAV 1\.[^ ]* files:[0-9a-f]\{16\}$'
+touch -d '1 hour ago' "$TORMALI_CLAM_DATABASE"/*
+settled=$(TORMALI_CLAMD_CONF=$alert_conf TORMALI_CLAM_DATABASE=$work/no-database "$chain_scan" --database)
+check_code "database key: settled an hour on" 0 $?
+check "database key: the files' times are in it" test "$settled" != "$key"
+
 # Each daemon that skips a kind of content is passed over for clamscan, and
 # told which setting to change; a database that finds EICAR by its hash
 # alone leaves only ScanSWF unproven, and is trusted.
