@@ -17,6 +17,7 @@ long small_number(std::string_view text) {
     return value;
 }
 
+// The text without the blanks around it.
 std::string_view trimmed(std::string_view text) {
     const size_t start = text.find_first_not_of(" \t\r");
     if (start == std::string_view::npos) return {};
@@ -40,12 +41,18 @@ clamd_conf clamd_conf_parse(std::string_view text) {
         const std::string_view value = trimmed(line.substr(blank));
         if (!seen.emplace(key).second) continue;
         const long number = small_number(value);
-        if (key == "LocalSocket") conf.local_socket = value;
-        else if (key == "TCPAddr") conf.tcp_addr = value;
-        else if (key == "TCPSocket" && number > 0 && number < 65536) conf.tcp_port = static_cast<unsigned>(number);
-        else if (key == "MaxRecursion" && number > 0) conf.max_recursion = static_cast<int>(number);
-        else if (key == "DatabaseDirectory") conf.database_dir = value;
-        else if (key == "SelfCheck" && number >= 0) conf.self_check = static_cast<int>(number);
+        if (key == "LocalSocket")
+            conf.local_socket = value;
+        else if (key == "TCPAddr")
+            conf.tcp_addr = value;
+        else if (key == "TCPSocket" && number > 0 && number < 65536)
+            conf.tcp_port = static_cast<unsigned>(number);
+        else if (key == "MaxRecursion" && number > 0)
+            conf.max_recursion = static_cast<int>(number);
+        else if (key == "DatabaseDirectory")
+            conf.database_dir = value;
+        else if (key == "SelfCheck" && number >= 0)
+            conf.self_check = static_cast<int>(number);
     }
     return conf;
 }

@@ -6,12 +6,12 @@
 #include <string_view>
 
 struct clamd_conf {
-    std::string local_socket;   // LocalSocket; empty when none
-    std::string tcp_addr;       // the first TCPAddr; empty: localhost
-    unsigned tcp_port = 0;      // TCPSocket; 0 when none
-    int max_recursion = 17;     // MaxRecursion, ClamAV's default
+    std::string local_socket;                      // LocalSocket; empty when none
+    std::string tcp_addr;                          // the first TCPAddr; empty: localhost
+    unsigned tcp_port = 0;                         // TCPSocket; 0 when none
+    int max_recursion = 17;                        // MaxRecursion, ClamAV's default
     std::string database_dir = "/var/lib/clamav";  // DatabaseDirectory
-    int self_check = 600;       // SelfCheck seconds, ClamAV's default
+    int self_check = 600;                          // SelfCheck seconds, ClamAV's default
 };
 
 // Reads the settings above from a clamd.conf's text. clamd takes the first

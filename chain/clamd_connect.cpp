@@ -34,6 +34,7 @@ int finish_connect(int fd, double deadline) {
     }
 }
 
+// What an error of connect says about the daemon.
 connect_failure failure_of(int error) {
     if (error == ECONNREFUSED) return connect_failure::refused;
     if (error == ETIMEDOUT) return connect_failure::timeout;
@@ -51,10 +52,12 @@ int connect_within(int fd, const struct sockaddr* addr, socklen_t length, double
 
 std::string clamd_address_name(const clamd_address& address) {
     if (address.local) return address.path;
-    return (address.host.empty() ? std::string("localhost") : address.host) + ":" + std::to_string(address.port);
+    return (address.host.empty() ? std::string("localhost") : address.host) + ":" +
+           std::to_string(address.port);
 }
 
-int clamd_connect(const clamd_address& address, int timeout_ms, connect_failure* failure, std::string* why) {
+int clamd_connect(const clamd_address& address, int timeout_ms, connect_failure* failure,
+                  std::string* why) {
     const double deadline = chain_now() + timeout_ms / 1000.0;
     *failure = connect_failure::other;
     if (address.local) {
@@ -76,7 +79,8 @@ int clamd_connect(const clamd_address& address, int timeout_ms, connect_failure*
             *why = std::strerror(errno);
             return -1;
         }
-        const int error = connect_within(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr, deadline);
+        const int error =
+            connect_within(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr, deadline);
         if (error == 0) return fd;
         close(fd);
         *failure = failure_of(error);
@@ -88,7 +92,8 @@ int clamd_connect(const clamd_address& address, int timeout_ms, connect_failure*
     hints.ai_socktype = SOCK_STREAM;
     struct addrinfo* found = nullptr;
     const std::string host = address.host.empty() ? "localhost" : address.host;
-    const int lookup = getaddrinfo(host.c_str(), std::to_string(address.port).c_str(), &hints, &found);
+    const int lookup =
+        getaddrinfo(host.c_str(), std::to_string(address.port).c_str(), &hints, &found);
     if (lookup != 0) {
         *why = gai_strerror(lookup);
         return -1;
@@ -96,14 +101,17 @@ int clamd_connect(const clamd_address& address, int timeout_ms, connect_failure*
     int error = ECONNREFUSED;
     int connected = -1;
     for (struct addrinfo* at = found; at != nullptr && connected < 0; at = at->ai_next) {
-        const int fd = socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, at->ai_protocol);
+        const int fd =
+            socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, at->ai_protocol);
         if (fd < 0) {
             error = errno;
             continue;
         }
         error = connect_within(fd, at->ai_addr, at->ai_addrlen, deadline);
-        if (error == 0) connected = fd;
-        else close(fd);
+        if (error == 0)
+            connected = fd;
+        else
+            close(fd);
     }
     freeaddrinfo(found);
     if (connected < 0) {

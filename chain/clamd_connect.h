@@ -27,4 +27,5 @@ enum class connect_failure {
 
 // Connects within timeout_ms; the descriptor (non-blocking, close-on-exec),
 // or -1 with *failure and *why set.
-int clamd_connect(const clamd_address& address, int timeout_ms, connect_failure* failure, std::string* why);
+int clamd_connect(const clamd_address& address, int timeout_ms, connect_failure* failure,
+                  std::string* why);

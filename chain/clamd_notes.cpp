@@ -1,6 +1,7 @@
 #include "chain/clamd_notes.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,19 +12,19 @@
 #include <fstream>
 #include <sstream>
 
-#include <openssl/evp.h>
-
 namespace {
 
 // Longest note read; a longer one is not this program's.
 constexpr size_t note_capacity = 8192;
 
+// True for a directory (no link) of this user that no one else may enter.
 bool is_private_dir(const std::string& dir) {
     struct stat st;
     return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
            (st.st_mode & 07777) == 0700;
 }
 
+// True when time a is after time b.
 bool newer(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
 }
@@ -33,7 +34,8 @@ bool newer(const struct timespec& a, const struct timespec& b) {
 std::string notes_digest(const std::string& text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1) return "";
+    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        return "";
     char hex[2 * notes_digest_bytes + 1];
     for (int i = 0; i < notes_digest_bytes; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
     return hex;
@@ -52,12 +54,16 @@ bool notes_open_cache(std::string* dir) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     const char* home = std::getenv("HOME");
     std::string path;
-    if (runtime != nullptr && runtime[0] == '/') path = std::string(runtime) + "/tormali";
-    else if (home != nullptr && home[0] == '/') path = std::string(home) + "/.cache/tormali";
-    else return false;
+    if (runtime != nullptr && runtime[0] == '/')
+        path = std::string(runtime) + "/tormali";
+    else if (home != nullptr && home[0] == '/')
+        path = std::string(home) + "/.cache/tormali";
+    else
+        return false;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) {
-        if (runtime == nullptr || runtime[0] != '/') mkdir((std::string(home) + "/.cache").c_str(), 0700);
+        if (runtime == nullptr || runtime[0] != '/')
+            mkdir((std::string(home) + "/.cache").c_str(), 0700);
         mkdir(path.c_str(), 0700);
     }
     if (!is_private_dir(path)) return false;
@@ -96,19 +102,22 @@ bool notes_fresh(const std::string& cache, const char* kind, const std::string& 
         now.seconds - seconds >= notes_seconds)
         return false;
     struct stat sock;
-    if (!socket_path.empty() && stat(socket_path.c_str(), &sock) == 0 && newer(sock.st_mtim, note.st_mtim))
+    if (!socket_path.empty() && stat(socket_path.c_str(), &sock) == 0 &&
+        newer(sock.st_mtim, note.st_mtim))
         return false;
     return true;
 }
 
-void notes_write(const std::string& cache, const char* kind, const std::string& key, const note_clock& now) {
+void notes_write(const std::string& cache, const char* kind, const std::string& key,
+                 const note_clock& now) {
     const std::string path = notes_path(cache, kind, key);
     const std::string aside = path + "." + std::to_string(getpid());
     const int fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
     const std::string text = notes_text(key, now);
     const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    if (close(fd) != 0 || !written || rename(aside.c_str(), path.c_str()) != 0) unlink(aside.c_str());
+    if (close(fd) != 0 || !written || rename(aside.c_str(), path.c_str()) != 0)
+        unlink(aside.c_str());
 }
 
 void notes_remove(const std::string& cache, const char* kind, const std::string& key) {

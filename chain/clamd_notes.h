@@ -43,5 +43,6 @@ bool notes_fresh(const std::string& cache, const char* kind, const std::string& 
                  const std::string& socket_path, const note_clock& now);
 
 // Writes the note (whole, by a rename), or takes it away.
-void notes_write(const std::string& cache, const char* kind, const std::string& key, const note_clock& now);
+void notes_write(const std::string& cache, const char* kind, const std::string& key,
+                 const note_clock& now);
 void notes_remove(const std::string& cache, const char* kind, const std::string& key);

@@ -44,8 +44,8 @@ void pass_over(pool_verdict* verdict, const std::string& why) {
 // The key a trust is noted under: the canaries' version and what the
 // canaries were made for.
 std::string trust_key(const daemon_try& d) {
-    return std::to_string(canaries_version) + " " + d.engine + " " + std::to_string(d.conf.max_recursion) + " " +
-           d.name;
+    return std::to_string(canaries_version) + " " + d.engine + " " +
+           std::to_string(d.conf.max_recursion) + " " + d.name;
 }
 
 // The socket whose age tells a restarted daemon; none for TCP.
@@ -53,14 +53,17 @@ std::string socket_of(const daemon_try& d) {
     return d.address.local ? d.address.path : "";
 }
 
+// Notes that the daemon did not answer; a trust noted for it goes.
 void note_down(const daemon_try& d) {
     if (!d.have_cache) return;
     notes_write(d.cache, "down", "down " + d.name, d.now);
     notes_remove(d.cache, "trusted", trust_key(d));
 }
 
-try_end try_daemon(const daemon_try& d, const std::vector<std::string>& targets, const walk_outcome& walk,
-                   const pool_timeouts& timeouts, double deadline, pool_verdict* verdict) {
+// Tries one daemon: the verdict into *verdict when its answer counts.
+try_end try_daemon(const daemon_try& d, const std::vector<std::string>& targets,
+                   const walk_outcome& walk, const pool_timeouts& timeouts, double deadline,
+                   pool_verdict* verdict) {
     const std::string who = "clamd at " + d.name;
     if (d.have_cache && notes_fresh(d.cache, "down", "down " + d.name, socket_of(d), d.now)) {
         pass_over(verdict, who + " does not answer (passed over for a minute)");
@@ -74,10 +77,12 @@ try_end try_daemon(const daemon_try& d, const std::vector<std::string>& targets,
         pass_over(verdict, who + " does not answer");
         return try_end::passed_over;
     }
-    const bool trusted = d.have_cache && notes_fresh(d.cache, "trusted", trust_key(d), socket_of(d), d.now);
+    const bool trusted =
+        d.have_cache && notes_fresh(d.cache, "trusted", trust_key(d), socket_of(d), d.now);
     std::vector<canary> canaries;
     if (!trusted)
-        canaries = canaries_make(std::to_string(getpid()) + "." + std::to_string(chain_now()), d.conf.max_recursion);
+        canaries = canaries_make(std::to_string(getpid()) + "." + std::to_string(chain_now()),
+                                 d.conf.max_recursion);
     std::vector<session_item> items;
     for (const canary& c : canaries) items.push_back({&c.bytes, ""});
     for (const walked_file& f : walk.files) items.push_back({nullptr, f.path});
@@ -105,8 +110,10 @@ try_end try_daemon(const daemon_try& d, const std::vector<std::string>& targets,
     pool_verdict mine;
     for (size_t i = 0; i < walk.files.size(); ++i) {
         const size_t item = canaries.size() + i;
-        const std::string text = session.got[item] ? answer_of(session.answers[item])
-                                                   : "no answer (" + (session.lost.empty() ? "none" : session.lost) + ")";
+        const std::string text =
+            session.got[item]
+                ? answer_of(session.answers[item])
+                : "no answer (" + (session.lost.empty() ? "none" : session.lost) + ")";
         tally_add(&mine.tally, answer_parse(text), text);
         const walked_file& f = walk.files[i];
         std::string shown = f.relative;
@@ -149,7 +156,8 @@ std::vector<std::string> pool_confs(const std::string& setting, unsigned long sp
 }
 
 void pool_scan(const std::vector<std::string>& confs, const std::vector<std::string>& targets,
-               const walk_outcome& walk, const pool_timeouts& timeouts, double deadline, pool_verdict* verdict) {
+               const walk_outcome& walk, const pool_timeouts& timeouts, double deadline,
+               pool_verdict* verdict) {
     *verdict = pool_verdict{};
     std::string cache;
     const bool have_cache = notes_open_cache(&cache);
@@ -177,8 +185,10 @@ void pool_scan(const std::vector<std::string>& confs, const std::vector<std::str
             pass_over(verdict, path + " names no LocalSocket or TCPSocket");
             continue;
         }
-        const daemon_try d{conf, address, clamd_address_name(address), engine, have_cache, cache, now};
-        if (try_daemon(d, targets, walk, timeouts, deadline, verdict) != try_end::passed_over) return;
+        const daemon_try d{conf,  address, clamd_address_name(address), engine, have_cache,
+                           cache, now};
+        if (try_daemon(d, targets, walk, timeouts, deadline, verdict) != try_end::passed_over)
+            return;
         if (chain_now() >= deadline) return;
     }
 }

@@ -24,20 +24,21 @@ struct pool_timeouts {
 };
 
 struct pool_verdict {
-    bool used = false;      // a daemon's answer counts (a trusted one, or a virus named)
-    bool trusted = false;   // that daemon passed the canaries, now or a minute ago
-    std::string engine;     // "local clamd" or "remote clamd"
-    std::string daemon;     // its socket or host:port
-    std::string version;    // its VERSION answer
-    clamd_conf conf;        // its clamd.conf
-    answer_tally tally;     // its answers for the walked files
+    bool used = false;                 // a daemon's answer counts (a trusted one, or a virus named)
+    bool trusted = false;              // that daemon passed the canaries, now or a minute ago
+    std::string engine;                // "local clamd" or "remote clamd"
+    std::string daemon;                // its socket or host:port
+    std::string version;               // its VERSION answer
+    clamd_conf conf;                   // its clamd.conf
+    answer_tally tally;                // its answers for the walked files
     std::vector<std::string> lines;    // those answers for the console, "PATH: ANSWER"
     std::vector<std::string> reasons;  // why daemons before it were passed over
-    bool stopped = false;   // a stop request ended the scan
+    bool stopped = false;              // a stop request ended the scan
 };
 
 // Scans the walked files with the first daemon of confs that can be
 // used (with no files: finds that daemon). Canaries go first in the same
 // session unless the daemon is trusted.
 void pool_scan(const std::vector<std::string>& confs, const std::vector<std::string>& targets,
-               const walk_outcome& walk, const pool_timeouts& timeouts, double deadline, pool_verdict* verdict);
+               const walk_outcome& walk, const pool_timeouts& timeouts, double deadline,
+               pool_verdict* verdict);

@@ -25,20 +25,23 @@ struct session {
     const std::vector<session_item>& items;
     const session_settings& settings;
     session_result* result;
-    std::string out = {};   // bytes still to write
+    std::string out = {};  // bytes still to write
     size_t out_at = 0;
-    int pass_fd = -1;       // a descriptor to pass once out is written
-    int stream_fd = -1;     // a file being streamed
-    std::string in = {};    // bytes of replies not yet ended by a NUL
-    size_t next = 0;        // the next item to send
+    int pass_fd = -1;     // a descriptor to pass once out is written
+    int stream_fd = -1;   // a file being streamed
+    std::string in = {};  // bytes of replies not yet ended by a NUL
+    size_t next = 0;      // the next item to send
     int in_flight = 0;
     std::vector<int> item_of_id = {};  // the item each id above 1 was sent for
 };
 
+// Appends a length as INSTREAM wants it: four bytes, most significant first.
 void put_be32(std::string* out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<char>(v >> shift & 0xFF));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out->push_back(static_cast<char>(v >> shift & 0xFF));
 }
 
+// Gives an item that never went to the daemon its answer here.
 void answer_locally(session* s, size_t item, const std::string& why) {
     s->result->answers[item] = why;
     s->result->got[item] = true;
@@ -132,6 +135,7 @@ bool next_chunk(session* s) {
     return true;
 }
 
+// True while something is left to write.
 bool has_output(const session& s) {
     return s.out_at < s.out.size() || s.pass_fd >= 0 || s.stream_fd >= 0;
 }
@@ -140,7 +144,8 @@ bool has_output(const session& s) {
 bool write_some(session* s) {
     for (;;) {
         if (s->out_at < s->out.size()) {
-            const ssize_t n = send(s->fd, s->out.data() + s->out_at, s->out.size() - s->out_at, MSG_NOSIGNAL);
+            const ssize_t n =
+                send(s->fd, s->out.data() + s->out_at, s->out.size() - s->out_at, MSG_NOSIGNAL);
             if (n < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return true;
                 s->result->lost = std::string("the connection broke: ") + std::strerror(errno);
@@ -239,14 +244,15 @@ bool read_some(session* s) {
     }
 }
 
+// True once every item has its answer.
 bool all_answered(const session& s) {
     return std::all_of(s.result->got.begin(), s.result->got.end(), [](bool got) { return got; });
 }
 
 }  // namespace
 
-void clamd_session_run(int fd, const std::vector<session_item>& items, const session_settings& settings,
-                       session_result* result) {
+void clamd_session_run(int fd, const std::vector<session_item>& items,
+                       const session_settings& settings, session_result* result) {
     *result = session_result{};
     result->answers.assign(items.size(), std::string());
     result->got.assign(items.size(), false);
@@ -259,7 +265,8 @@ void clamd_session_run(int fd, const std::vector<session_item>& items, const ses
             break;
         }
         if (result->answered) {
-            while (!has_output(s) && s.next < items.size() && s.in_flight < clamd_session_window) start_item(&s);
+            while (!has_output(s) && s.next < items.size() && s.in_flight < clamd_session_window)
+                start_item(&s);
             if (!has_output(s) && s.next == items.size() && all_answered(s)) break;
         }
         const double now = chain_now();
@@ -282,5 +289,6 @@ void clamd_session_run(int fd, const std::vector<session_item>& items, const ses
     }
     if (s.pass_fd >= 0) close(s.pass_fd);
     if (s.stream_fd >= 0) close(s.stream_fd);
-    if (result->answered && result->lost.empty() && !result->stopped) send(fd, "zEND", 5, MSG_NOSIGNAL);
+    if (result->answered && result->lost.empty() && !result->stopped)
+        send(fd, "zEND", 5, MSG_NOSIGNAL);
 }

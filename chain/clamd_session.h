@@ -43,5 +43,5 @@ struct session_result {
 
 // Runs the session over the connected, non-blocking descriptor fd (which
 // it leaves open).
-void clamd_session_run(int fd, const std::vector<session_item>& items, const session_settings& settings,
-                       session_result* result);
+void clamd_session_run(int fd, const std::vector<session_item>& items,
+                       const session_settings& settings, session_result* result);

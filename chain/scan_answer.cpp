@@ -8,6 +8,7 @@ constexpr std::string_view found_suffix = " FOUND";
 constexpr std::string_view not_scanned_prefixes[] = {"Heuristics.Encrypted.",
                                                      "Heuristics.Limits.Exceeded."};
 
+// True when text begins with start.
 bool starts_with(std::string_view text, std::string_view start) {
     return text.substr(0, start.size()) == start;
 }
@@ -50,7 +51,8 @@ void tally_add(answer_tally* tally, const scan_answer& answer, std::string_view 
             break;
         case answer_kind::virus:
             tally->virus = true;
-            if (std::find(tally->viruses.begin(), tally->viruses.end(), answer.name) == tally->viruses.end())
+            if (std::find(tally->viruses.begin(), tally->viruses.end(), answer.name) ==
+                tally->viruses.end())
                 tally->viruses.push_back(answer.name);
             break;
         case answer_kind::unscanned:

@@ -36,7 +36,7 @@ struct answer_tally {
     bool virus = false;
     bool unscanned = false;
     bool error = false;
-    std::string first_error;          // the first error's text
+    std::string first_error;           // the first error's text
     std::vector<std::string> viruses;  // each name once, in order
 };
 

@@ -21,6 +21,7 @@ constexpr size_t vdb_header_length = 512;
 // What clamscan prints between its answers and its summary.
 constexpr const char* summary_heading = "----------- SCAN SUMMARY -----------";
 
+// The lines of what the file at fd holds, empty ones left out.
 std::vector<std::string> lines_of(int fd) {
     std::vector<std::string> lines;
     std::string text;
@@ -57,7 +58,8 @@ bool vdb_fields(const std::string& path, std::string* version, std::string* date
 }
 
 // The header's version of database/NAME.cvd or .cld (the newer, .cld, first).
-bool part_version(const std::string& database, const char* name, std::string* version, std::string* date) {
+bool part_version(const std::string& database, const char* name, std::string* version,
+                  std::string* date) {
     for (const char* ext : {".cld", ".cvd"})
         if (vdb_fields(database + "/" + name + ext, version, date)) return true;
     return false;
@@ -89,7 +91,8 @@ std::string clamscan_find_program(const char* name) {
         const std::string dir = end > at ? dirs.substr(at, end - at) : ".";
         const std::string full = dir + "/" + name;
         struct stat st;
-        if (full[0] == '/' && stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0)
+        if (full[0] == '/' && stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            access(full.c_str(), X_OK) == 0)
             return full;
         at = end + 1;
     }
@@ -105,21 +108,24 @@ void clamscan_run(const std::vector<std::string>& targets, const clamscan_settin
         return;
     }
     const char* tmp = std::getenv("TMPDIR");
-    std::string temp = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/tormali-scan.XXXXXX";
+    std::string temp =
+        std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/tormali-scan.XXXXXX";
     if (mkdtemp(temp.data()) == nullptr) {
-        result->said.push_back(std::string("cannot make a temporary directory for clamscan: ") + std::strerror(errno));
+        result->said.push_back(std::string("cannot make a temporary directory for clamscan: ") +
+                               std::strerror(errno));
         return;
     }
-    std::vector<std::string> args = {program,
-                                     "-r",
-                                     "--database=" + settings.database,
-                                     "--tempdir=" + temp,
-                                     "--alert-encrypted=yes",
-                                     "--alert-exceeds-max=yes",
-                                     "--max-filesize=" + std::to_string(settings.size_cap),
-                                     "--max-scansize=" + std::to_string(settings.size_cap),
-                                     "--max-dir-recursion=" + std::to_string(settings.depth_cap + 2),
-                                     "--"};
+    std::vector<std::string> args = {
+        program,
+        "-r",
+        "--database=" + settings.database,
+        "--tempdir=" + temp,
+        "--alert-encrypted=yes",
+        "--alert-exceeds-max=yes",
+        "--max-filesize=" + std::to_string(settings.size_cap),
+        "--max-scansize=" + std::to_string(settings.size_cap),
+        "--max-dir-recursion=" + std::to_string(settings.depth_cap + 2),
+        "--"};
     args.insert(args.end(), targets.begin(), targets.end());
     std::vector<const char*> argv;
     for (const std::string& arg : args) argv.push_back(arg.c_str());
@@ -143,7 +149,8 @@ void clamscan_run(const std::vector<std::string>& targets, const clamscan_settin
     owned_area_remove(temp.c_str());
 }
 
-std::string clamscan_database_line(const std::string& database, const std::string& engine, double deadline) {
+std::string clamscan_database_line(const std::string& database, const std::string& engine,
+                                   double deadline) {
     std::string daily, date;
     const bool headers = part_version(database, "daily", &daily, &date);
     if (!engine.empty()) return "ClamAV " + engine + (headers ? "/" + daily + "/" + date : "");

@@ -34,7 +34,8 @@ void clamscan_run(const std::vector<std::string>& targets, const clamscan_settin
 // the official files ("ClamAV-VDB:date:version:..."), which costs no
 // process. Without the engine's version, clamscan --version itself. Empty
 // when nothing tells.
-std::string clamscan_database_line(const std::string& database, const std::string& engine, double deadline);
+std::string clamscan_database_line(const std::string& database, const std::string& engine,
+                                   double deadline);
 
 // The full path of a program on PATH; empty when none is there.
 std::string clamscan_find_program(const char* name);

@@ -30,7 +30,8 @@ bool database_digest(const std::string& dir, std::string* hex, time_t* newest) {
         while (const struct dirent* entry = readdir(d)) {
             const std::string name = entry->d_name;
             struct stat file;
-            if (name == "." || name == ".." || fstatat(dirfd(d), name.c_str(), &file, 0) != 0) continue;
+            if (name == "." || name == ".." || fstatat(dirfd(d), name.c_str(), &file, 0) != 0)
+                continue;
             lines.push_back(entry_line(name, file));
             *newest = std::max(*newest, file.st_mtim.tv_sec);
         }

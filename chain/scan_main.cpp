@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "chain/clamd_pool.h"
 #include "chain/clamd_connect.h"
+#include "chain/clamd_pool.h"
 #include "chain/report.h"
 #include "chain/runner.h"
 #include "chain/scan_answer.h"
@@ -68,11 +68,13 @@ bool read_count(const char* name, uint64_t fallback, uint64_t* value) {
     return true;
 }
 
+// A variable of the environment, or fallback when it is unset.
 std::string env_or(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : fallback;
 }
 
+// Reads the settings the adapters exported; false, said, for a cap that is no number.
 bool read_settings(scan_settings* s) {
     // Unset means the stock clamd.conf; set but empty, never a daemon.
     const std::string confs = env_or("TORMALI_CLAMD_CONF", "/etc/clamav/clamd.conf");
@@ -81,13 +83,16 @@ bool read_settings(scan_settings* s) {
     s->database = env_or("TORMALI_CLAM_DATABASE", "/var/lib/clamav");
     if (s->database.empty()) s->database = "/var/lib/clamav";
     return read_count("TORMALI_SIZE_CAP", 209715200, &s->size_cap) &&
-           read_count("TORMALI_DEPTH_CAP", 12, &s->depth_cap) && read_count("TORMALI_TIME_CAP", 60, &s->time_cap);
+           read_count("TORMALI_DEPTH_CAP", 12, &s->depth_cap) &&
+           read_count("TORMALI_TIME_CAP", 60, &s->time_cap);
 }
 
+// The handler of the stops the door and the BBS send.
 extern "C" void on_stop(int signal_number) {
     chain_request_stop(signal_number);
 }
 
+// Takes the stops as requests, so that every way out is this program's own.
 void catch_stops() {
     struct sigaction action {};
     action.sa_handler = on_stop;
@@ -153,12 +158,15 @@ int without_virus(const answer_tally& tally, const std::string& failed, const wa
     }
     if (!walk.unscannable.empty()) {
         std::string why = "not scanned: " + walk.unscannable[0];
-        if (walk.unscannable.size() > 1) why += " (and " + std::to_string(walk.unscannable.size() - 1) + " more)";
+        if (walk.unscannable.size() > 1)
+            why += " (and " + std::to_string(walk.unscannable.size() - 1) + " more)";
         reason(why);
         return exit_not_checked;
     }
     if (incomplete) {
-        reason("the extractor said the archive was not unpacked completely; it is not known to be clean");
+        reason(
+            "the extractor said the archive was not unpacked completely; it is not known to be "
+            "clean");
         return exit_not_checked;
     }
     if (targets_marked(targets)) {
@@ -168,12 +176,14 @@ int without_virus(const answer_tally& tally, const std::string& failed, const wa
     return exit_clean;
 }
 
+// Records each virus named, once.
 void record_viruses(const answer_tally& tally) {
     for (const std::string& name : tally.viruses) report_record("virus", name.c_str());
 }
 
-int scan_with_clamscan(const scan_settings& s, const std::vector<std::string>& targets, const walk_outcome& walk,
-                       bool incomplete, double deadline) {
+// Scans with clamscan and gives the verdict.
+int scan_with_clamscan(const scan_settings& s, const std::vector<std::string>& targets,
+                       const walk_outcome& walk, bool incomplete, double deadline) {
     report_record("engine", "clamscan");
     clamscan_result run;
     clamscan_run(targets, {s.database, s.size_cap, s.depth_cap, deadline}, &run);
@@ -194,30 +204,35 @@ int scan_with_clamscan(const scan_settings& s, const std::vector<std::string>& t
     if (run.timed_out) {
         failed = "clamscan stopped at the time cap of " + std::to_string(s.time_cap) + " seconds";
     } else if (!run.started) {
-        failed = "clamscan failed: " + (run.said.empty() ? std::string("it could not be run") : run.said[0]);
+        failed = "clamscan failed: " +
+                 (run.said.empty() ? std::string("it could not be run") : run.said[0]);
     } else if (run.status == 1 && !tally.unscanned) {
         // It said it found something without naming it: not clean.
         return exit_virus;
     } else if (run.status != 0 && run.status != 1) {
-        failed = "clamscan failed: " +
-                 (!tally.first_error.empty() ? tally.first_error
-                  : !run.said.empty()        ? run.said[0]
-                                             : "exit status " + std::to_string(run.status));
+        failed = "clamscan failed: " + (!tally.first_error.empty() ? tally.first_error
+                                        : !run.said.empty()
+                                            ? run.said[0]
+                                            : "exit status " + std::to_string(run.status));
     } else if (tally.error) {
         failed = "clamscan did not scan every file: " + tally.first_error;
     }
     return without_virus(tally, failed, walk, targets, incomplete);
 }
 
+// Scans the targets with the first daemon that can be used, else clamscan; the verdict.
 int scan(const scan_settings& s, const std::vector<std::string>& targets, double deadline) {
     const bool incomplete = told_incomplete();
     walk_outcome walk;
     targets_walk(targets, &walk);
     pool_verdict pool;
     if (!s.confs.empty())
-        pool_scan(s.confs, targets, walk, {clamd_connect_timeout_ms, clamd_answer_timeout_ms}, deadline, &pool);
+        pool_scan(s.confs, targets, walk, {clamd_connect_timeout_ms, clamd_answer_timeout_ms},
+                  deadline, &pool);
     if (pool.stopped || chain_stop_signal() != 0) die_by_stop();
-    const std::string suffix = !pool.used ? "; clamscan used" : pool.trusted ? "; clamd at " + pool.daemon + " used" : "";
+    const std::string suffix = !pool.used     ? "; clamscan used"
+                               : pool.trusted ? "; clamd at " + pool.daemon + " used"
+                                              : "";
     for (const std::string& why : pool.reasons) reason(why + suffix);
     if (!pool.used) return scan_with_clamscan(s, targets, walk, incomplete, deadline);
     for (const std::string& line : pool.lines) show(line);
@@ -228,7 +243,8 @@ int scan(const scan_settings& s, const std::vector<std::string>& targets, double
         record_viruses(pool.tally);
         return exit_virus;
     }
-    const std::string failed = pool.tally.error ? "clamd did not scan every file: " + pool.tally.first_error : "";
+    const std::string failed =
+        pool.tally.error ? "clamd did not scan every file: " + pool.tally.first_error : "";
     return without_virus(pool.tally, failed, walk, targets, incomplete);
 }
 
@@ -236,7 +252,8 @@ int scan(const scan_settings& s, const std::vector<std::string>& targets, double
 int database_key(const scan_settings& s, double deadline) {
     pool_verdict pool;
     if (!s.confs.empty())
-        pool_scan(s.confs, {}, walk_outcome{}, {clamd_connect_timeout_ms, clamd_answer_timeout_ms}, deadline, &pool);
+        pool_scan(s.confs, {}, walk_outcome{}, {clamd_connect_timeout_ms, clamd_answer_timeout_ms},
+                  deadline, &pool);
     if (pool.stopped) die_by_stop();
     std::string line;
     std::string dir;

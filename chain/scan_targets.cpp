@@ -13,13 +13,16 @@
 
 namespace {
 
+// True when something, a link included, is at path.
 bool exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
 }
 
+// True when text ends with end.
 bool ends_with(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // What kind of entry a mode is, for the line about one not scanned.
@@ -31,7 +34,9 @@ const char* kind_of(mode_t mode) {
     return "not a regular file";
 }
 
-void walk_dir(size_t target, const std::string& path, const std::string& relative, walk_outcome* out) {
+// Adds every entry below the directory path (relative below its target) to out.
+void walk_dir(size_t target, const std::string& path, const std::string& relative,
+              walk_outcome* out) {
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
     if (dir == nullptr) {
@@ -68,15 +73,18 @@ bool targets_parse(const std::vector<std::string>& args, const std::string& cwd,
                    std::vector<std::string>* targets, std::string* why) {
     targets->clear();
     for (const std::string& arg : args) {
-        const bool names_path = (arg.size() > 1 && arg[0] == '/' && arg.find('/', 1) != std::string::npos) ||
-                                arg.find('.') != std::string::npos;
+        const bool names_path =
+            (arg.size() > 1 && arg[0] == '/' && arg.find('/', 1) != std::string::npos) ||
+            arg.find('.') != std::string::npos;
         if (!names_path) {
             if (arg.size() > 1 && arg[0] == '/' && !exists(arg)) continue;
             if (arg.size() > 1 && arg[0] == '-') continue;
         }
         std::string target = arg;
-        if (ends_with(target, "/*.*")) target.resize(target.size() - 4);
-        else if (ends_with(target, "*.*")) target.resize(target.size() - 3);
+        if (ends_with(target, "/*.*"))
+            target.resize(target.size() - 4);
+        else if (ends_with(target, "*.*"))
+            target.resize(target.size() - 3);
         if (target.empty()) target = arg[0] == '/' ? "/" : ".";
         const std::string full = target[0] == '/' ? target : cwd + "/" + target;
         if (!exists(full)) {
@@ -113,7 +121,8 @@ bool targets_marked(const std::vector<std::string>& targets) {
         while (const struct dirent* entry = readdir(dir)) {
             if (std::strncmp(entry->d_name, mark_prefix, sizeof mark_prefix - 1) != 0) continue;
             struct stat st;
-            if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISDIR(st.st_mode))
                 marked = true;
         }
         closedir(dir);

@@ -2,6 +2,7 @@
 // the test database, passed as clean with the setting it proves turned
 // off; found by its hash alone, but for the two that prove a signature for
 // the text anywhere in a file is there.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,8 +13,6 @@
 #include <sstream>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "chain/canaries.h"
 
 namespace fs = std::filesystem;
@@ -21,13 +20,15 @@ namespace fs = std::filesystem;
 namespace {
 
 // What clamscan prints for the files of dir, with the switch given.
-std::string clamscan_output(const std::string& database, const std::string& option, const std::string& dir) {
-    const std::string command = "clamscan --no-summary --database='" + database + "' " + option + " '" + dir +
-                                "' 2>/dev/null";
+std::string clamscan_output(const std::string& database, const std::string& option,
+                            const std::string& dir) {
+    const std::string command = "clamscan --no-summary --database='" + database + "' " + option +
+                                " '" + dir + "' 2>/dev/null";
     std::FILE* pipe = popen(command.c_str(), "r");
     std::string out;
     char buffer[4096];
-    for (size_t n; pipe != nullptr && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    for (size_t n; pipe != nullptr && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
     if (pipe != nullptr) pclose(pipe);
     return out;
 }
@@ -37,8 +38,8 @@ TEST(canaries_clamscan, each_carrier_is_found_only_where_its_setting_is_on) {
     char made[] = "/tmp/tormali-canaries-clamscan.XXXXXX";
     ASSERT_NE(mkdtemp(made), nullptr);
     const std::string dir = made;
-    const std::string make_db = std::string("sh '") + TORMALI_SOURCE_DIR + "/tools/make-eicar-db' '" + dir +
-                                "/eicar' >/dev/null 2>&1";
+    const std::string make_db = std::string("sh '") + TORMALI_SOURCE_DIR +
+                                "/tools/make-eicar-db' '" + dir + "/eicar' >/dev/null 2>&1";
     ASSERT_EQ(std::system(make_db.c_str()), 0);
     const std::string full = dir + "/eicar/clamav";
     const std::string hash_only = dir + "/hash-only";

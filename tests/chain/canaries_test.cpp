@@ -2,17 +2,17 @@
 // as the format table reads them.
 #include "chain/canaries.h"
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "chain/format.h"
 
 namespace {
 
-const char* const eicar_names[] = {"eicar.com", "body.txt",  "mail.eml",    "doc.pdf", "ole2.doc",
+const char* const eicar_names[] = {"eicar.com", "body.txt",    "mail.eml", "doc.pdf",  "ole2.doc",
                                    "page.html", "archive.zip", "word.xml", "flash.swf"};
 
 // The answers of a daemon that answers every canary right, but for the
@@ -41,7 +41,10 @@ TEST(canaries, a_daemons_answers_tell_which_setting_it_lacks) {
         bool eicar_missed;
     } cases[] = {
         {"every canary answered right", {}, "", false},
-        {"a PDF passed", {{"doc.pdf", "OK"}}, who + " does not find EICAR in a PDF (ScanPDF yes)\n", true},
+        {"a PDF passed",
+         {{"doc.pdf", "OK"}},
+         who + " does not find EICAR in a PDF (ScanPDF yes)\n",
+         true},
         {"mail passed: the mail and the HTML page",
          {{"mail.eml", "OK"}, {"page.html", "OK"}},
          who + " does not find EICAR attached to a mail (ScanMail yes)\n" + who +
@@ -49,20 +52,30 @@ TEST(canaries, a_daemons_answers_tell_which_setting_it_lacks) {
          true},
         {"no signature for EICAR: nothing else tells",
          {{"eicar.com", "OK"}, {"doc.pdf", "OK"}, {"deep.zip", "OK"}},
-         who + " does not find the EICAR test file (no signature for it in its DatabaseDirectory)\n", true},
-        {"a hash-only database cannot prove the Flash file", {{"body.txt", "OK"}, {"flash.swf", "OK"}}, "",
+         who +
+             " does not find the EICAR test file (no signature for it in its DatabaseDirectory)\n",
+         true},
+        {"a hash-only database cannot prove the Flash file",
+         {{"body.txt", "OK"}, {"flash.swf", "OK"}},
+         "",
          false},
         {"archives not opened: the two ZIP alerts tell nothing more",
          {{"archive.zip", "OK"}, {"encrypted.zip", "OK"}, {"deep.zip", "OK"}},
-         who + " does not find EICAR in a ZIP (ScanArchive yes)\n", true},
-        {"no alerts", {{"encrypted.zip", "OK"}, {"deep.zip", "OK"}},
+         who + " does not find EICAR in a ZIP (ScanArchive yes)\n",
+         true},
+        {"no alerts",
+         {{"encrypted.zip", "OK"}, {"deep.zip", "OK"}},
          who + " does not alert on encrypted files (AlertEncrypted yes)\n" + who +
              " does not alert past its limits (AlertExceedsMax yes, MaxRecursion 20)\n",
          false},
-        {"a heuristic is no signature", {{"doc.pdf", "Heuristics.Broken.PDF FOUND"}},
-         who + " does not find EICAR in a PDF (ScanPDF yes)\n", true},
-        {"an error is no alert", {{"encrypted.zip", "Heuristics.Encrypted.Zip ERROR"}},
-         who + " does not alert on encrypted files (AlertEncrypted yes)\n", false},
+        {"a heuristic is no signature",
+         {{"doc.pdf", "Heuristics.Broken.PDF FOUND"}},
+         who + " does not find EICAR in a PDF (ScanPDF yes)\n",
+         true},
+        {"an error is no alert",
+         {{"encrypted.zip", "Heuristics.Encrypted.Zip ERROR"}},
+         who + " does not alert on encrypted files (AlertEncrypted yes)\n",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -91,8 +104,8 @@ TEST(canaries, the_zips_are_what_they_claim_and_the_text_makes_them_new) {
         SCOPED_TRACE(c.name);
         static format_hit hits[format_hit_capacity];
         bool more = false;
-        const int count = format_scan(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(),
-                                      hits, format_hit_capacity, &more);
+        const int count = format_scan(reinterpret_cast<const unsigned char*>(c.bytes.data()),
+                                      c.bytes.size(), hits, format_hit_capacity, &more);
         ASSERT_EQ(count, 1);
         EXPECT_EQ(hits[0].format, archive_format::zip);
         EXPECT_EQ(hits[0].encrypted, c.name == "encrypted.zip");

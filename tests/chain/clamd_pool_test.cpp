@@ -4,6 +4,7 @@
 #include "chain/clamd_pool.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,8 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "chain/canaries.h"
 #include "chain/clamd_notes.h"
 #include "chain/runner.h"
@@ -30,7 +29,7 @@ namespace {
 
 // A private HOME for the notes, removed at the end.
 class cache_home : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         char made[] = "/tmp/tormali-clamd-test.XXXXXX";
         ASSERT_NE(mkdtemp(made), nullptr);
@@ -47,7 +46,8 @@ int listening_socket(const std::string& path) {
     struct sockaddr_un addr {};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    if (bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 8) != 0) {
+    if (bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(fd, 8) != 0) {
         close(fd);
         return -1;
     }
@@ -65,7 +65,8 @@ struct fake_clamd {
 
     std::string answer_for(const std::string& bytes) const {
         for (const canary& c : canaries_make("x", 1))
-            if (c.name != "encrypted.zip" && c.name != "deep.zip" && c.bytes == bytes) return "Eicar FOUND";
+            if (c.name != "encrypted.zip" && c.name != "deep.zip" && c.bytes == bytes)
+                return "Eicar FOUND";
         if (bytes.find("0123456789abtormali-canary") != std::string::npos)
             return alerts ? "Heuristics.Encrypted.Zip FOUND" : "OK";
         if (bytes.rfind("PK", 0) == 0 && bytes.find("tormali-canary") != std::string::npos)
@@ -125,7 +126,8 @@ struct fake_clamd {
                 passed.erase(passed.begin());
                 std::string bytes;
                 char buffer[4096];
-                for (ssize_t n; (n = read(file, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+                for (ssize_t n; (n = read(file, buffer, sizeof buffer)) > 0;)
+                    bytes.append(buffer, static_cast<size_t>(n));
                 close(file);
                 ++files;
                 reply += "fd[" + std::to_string(file) + "]: " + answer_for(bytes);
@@ -182,8 +184,10 @@ TEST_F(clamd_notes, a_note_counts_only_as_written_fresh_and_newer_than_the_socke
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.text.empty()) notes_write(cache, "trusted", key, now);
-        else write_text(note, c.text);
+        if (c.text.empty())
+            notes_write(cache, "trusted", key, now);
+        else
+            write_text(note, c.text);
         EXPECT_EQ(notes_fresh(cache, "trusted", key, sock, now), c.fresh);
     }
     // A socket made after the note: a daemon started anew.
@@ -223,7 +227,8 @@ TEST_F(clamd_pool, one_that_never_answers_is_passed_over_and_then_left_alone) {
     write_text(dir + "/sound.conf", "LocalSocket " + dir + "/sound.sock\nMaxRecursion 4\n");
     write_text(dir + "/none.conf", "# no daemon here\n");
     const std::vector<std::string> confs = pool_confs(
-        dir + "/missing.conf::" + dir + "/none.conf:" + dir + "/silent.conf:" + dir + "/sound.conf", 0);
+        dir + "/missing.conf::" + dir + "/none.conf:" + dir + "/silent.conf:" + dir + "/sound.conf",
+        0);
     ASSERT_EQ(confs.size(), 4u);
     const pool_timeouts quick = {200, 100};
 
@@ -234,7 +239,8 @@ TEST_F(clamd_pool, one_that_never_answers_is_passed_over_and_then_left_alone) {
         int files_sent;  // canaries and the two files
     } runs[] = {
         {"first: the silent one is waited for, briefly; the canaries go",
-         {dir + "/none.conf names no LocalSocket or TCPSocket", "clamd at " + silent + " does not answer"},
+         {dir + "/none.conf names no LocalSocket or TCPSocket",
+          "clamd at " + silent + " does not answer"},
          canary_count + 2},
         {"then: it is noted down, and the sound one trusted",
          {dir + "/none.conf names no LocalSocket or TCPSocket",
@@ -254,15 +260,16 @@ TEST_F(clamd_pool, one_that_never_answers_is_passed_over_and_then_left_alone) {
         EXPECT_EQ(verdict.daemon, dir + "/sound.sock");
         EXPECT_EQ(verdict.engine, "local clamd");
         EXPECT_EQ(verdict.version, "ClamAV fake");
-        EXPECT_EQ(verdict.lines, (std::vector<std::string>{"bad.com: Test.Virus FOUND", "clean.txt: OK"}));
+        EXPECT_EQ(verdict.lines,
+                  (std::vector<std::string>{"bad.com: Test.Virus FOUND", "clean.txt: OK"}));
         EXPECT_EQ(verdict.tally.viruses, std::vector<std::string>{"Test.Virus"});
         EXPECT_EQ(sound.files, run.files_sent);
     }
 
     // Spread over the pool: a caller's N starts the list further on.
     pool_verdict spread;
-    pool_scan(pool_confs(dir + "/silent.conf:" + dir + "/sound.conf", 1), {area}, walk, quick, chain_now() + 30,
-              &spread);
+    pool_scan(pool_confs(dir + "/silent.conf:" + dir + "/sound.conf", 1), {area}, walk, quick,
+              chain_now() + 30, &spread);
     EXPECT_TRUE(spread.reasons.empty());
     EXPECT_EQ(spread.daemon, dir + "/sound.sock");
     close(silent_fd);
@@ -281,8 +288,10 @@ TEST_F(clamd_pool, a_daemon_that_fails_the_canaries_counts_only_for_a_virus) {
     pool_verdict verdict;
     pool_scan({dir + "/lax.conf"}, {area}, walk, {200, 100}, chain_now() + 30, &verdict);
     EXPECT_FALSE(verdict.used);
-    EXPECT_EQ(verdict.reasons, std::vector<std::string>{"clamd at " + dir +
-                                                        "/lax.sock does not alert on encrypted files (AlertEncrypted yes)"});
+    EXPECT_EQ(verdict.reasons,
+              std::vector<std::string>{
+                  "clamd at " + dir +
+                  "/lax.sock does not alert on encrypted files (AlertEncrypted yes)"});
 
     write_text(area + "/bad.com", "VIRUS\n");
     targets_walk({area}, &walk);

@@ -2,17 +2,18 @@
 // targets a DOS command line names.
 #include "chain/scan_answer.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "chain/clamd_conf.h"
 #include "chain/scan_targets.h"
+#include "chain/tool_report.h"
 
 namespace fs = std::filesystem;
 
@@ -28,10 +29,12 @@ TEST(scan_answer, each_kind_of_line) {
         {"/area/a.txt: OK", answer_kind::ok, ""},
         {"/area/empty: Empty file", answer_kind::ok, ""},
         {"stream: Win.Test.EICAR_HDB-1 FOUND", answer_kind::virus, "Win.Test.EICAR_HDB-1"},
-        {"fd[7]: Heuristics.Encrypted.Zip FOUND", answer_kind::unscanned, "Heuristics.Encrypted.Zip"},
+        {"fd[7]: Heuristics.Encrypted.Zip FOUND", answer_kind::unscanned,
+         "Heuristics.Encrypted.Zip"},
         {"fd[7]: Heuristics.Limits.Exceeded.MaxRecursion FOUND", answer_kind::unscanned,
          "Heuristics.Limits.Exceeded.MaxRecursion"},
-        {"fd[7]: Heuristics.Broken.Executable FOUND", answer_kind::virus, "Heuristics.Broken.Executable"},
+        {"fd[7]: Heuristics.Broken.Executable FOUND", answer_kind::virus,
+         "Heuristics.Broken.Executable"},
         {"INSTREAM size limit exceeded. ERROR", answer_kind::error, ""},
         {"fd[7]: lstat() failed: No such file or directory. ERROR", answer_kind::error, ""},
         {"/area/link: Symbolic link", answer_kind::error, ""},
@@ -44,7 +47,8 @@ TEST(scan_answer, each_kind_of_line) {
         {"/area/a: Eicar FOUND: OK", answer_kind::ok, ""},
         {"/area/b: OK: Eicar FOUND", answer_kind::virus, "Eicar"},
         {"/area/a: Heuristics.Encrypted.Zip FOUND: Eicar FOUND", answer_kind::virus, "Eicar"},
-        {"/area/a: Eicar FOUND: Heuristics.Encrypted.Zip FOUND", answer_kind::unscanned, "Heuristics.Encrypted.Zip"},
+        {"/area/a: Eicar FOUND: Heuristics.Encrypted.Zip FOUND", answer_kind::unscanned,
+         "Heuristics.Encrypted.Zip"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -60,11 +64,13 @@ TEST(scan_answer, session_ids_and_the_tally) {
     ASSERT_TRUE(answer_split_id("12: fd[5]: OK", &id, &text));
     EXPECT_EQ(id, 12u);
     EXPECT_EQ(text, "fd[5]: OK");
-    for (const char* odd : {"UNKNOWN COMMAND", ": OK", "12 OK", "1234567890: OK"}) EXPECT_FALSE(answer_split_id(odd, &id, &text)) << odd;
+    for (const char* odd : {"UNKNOWN COMMAND", ": OK", "12 OK", "1234567890: OK"})
+        EXPECT_FALSE(answer_split_id(odd, &id, &text)) << odd;
 
     answer_tally tally;
-    for (const char* line : {"a: OK", "b: Eicar FOUND", "c: Heuristics.Encrypted.Zip FOUND", "d: Eicar FOUND",
-                             "e: Access denied. ERROR", "f: Other FOUND", "g: odd"})
+    for (const char* line :
+         {"a: OK", "b: Eicar FOUND", "c: Heuristics.Encrypted.Zip FOUND", "d: Eicar FOUND",
+          "e: Access denied. ERROR", "f: Other FOUND", "g: odd"})
         tally_add(&tally, answer_parse(line), line);
     EXPECT_EQ(tally.files, 7);
     EXPECT_TRUE(tally.virus && tally.unscanned && tally.error);
@@ -105,7 +111,8 @@ TEST(scan_targets, the_dos_command_line_and_the_walk) {
     ASSERT_NE(mkdtemp(made), nullptr);
     const std::string dir = made;
     fs::create_directories(dir + "/area/sub/deeper");
-    for (const char* file : {"/area/b.txt", "/area/a", "/area/sub/deeper/c"}) std::ofstream(dir + file) << "x";
+    for (const char* file : {"/area/b.txt", "/area/a", "/area/sub/deeper/c"})
+        std::ofstream(dir + file) << "x";
     fs::create_symlink("/etc/passwd", dir + "/area/sub/link");
     ASSERT_EQ(mkfifo((dir + "/area/fifo").c_str(), 0600), 0);
 
@@ -146,6 +153,31 @@ TEST(scan_targets, the_dos_command_line_and_the_walk) {
     EXPECT_TRUE(targets_marked({dir + "/area"}));
     EXPECT_EQ(targets_shown("a\x1b[2J\nb"), "a?[2J?b");
     fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(tool_report, the_scanners_lines_as_the_door_reads_them) {
+    const std::string text =
+        "reason=clamd at /run/a.sock does not answer; clamd at 10.0.0.5:3310 used\n"
+        "engine=remote clamd\n"
+        "daemon=10.0.0.5:3310\n"
+        "database=ClamAV 1.4.6/27490/Wed Dec 24 09:25:02 2026\n"
+        "virus=Eicar\nvirus=Eicar\nvirus=Other\n"
+        "daemon=\n";
+    std::FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    ASSERT_NE(file, nullptr);
+    static tool_report report;
+    read_tool_report(file, &report);
+    std::fclose(file);
+    EXPECT_STREQ(report.engine, "remote clamd");
+    // An empty value is passed over: the daemon named stays.
+    EXPECT_STREQ(report.daemon, "10.0.0.5:3310");
+    EXPECT_STREQ(report.database, "ClamAV 1.4.6/27490/Wed Dec 24 09:25:02 2026");
+    EXPECT_EQ(report.virus_count, 2);
+    EXPECT_EQ(report.reason_count, 1);
 }
 
 }  // namespace
