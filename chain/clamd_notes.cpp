@@ -1,7 +1,6 @@
 #include "chain/clamd_notes.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +12,11 @@
 #include <sstream>
 
 namespace {
+
+// FNV-1a, 64 bits: no library to load for it, and what it names is
+// checked whole (a note holds its key) or only tells a change.
+constexpr uint64_t fnv_offset = 0xcbf29ce484222325ull;
+constexpr uint64_t fnv_prime = 0x100000001b3ull;
 
 // Longest note read; a longer one is not this program's.
 constexpr size_t note_capacity = 8192;
@@ -32,12 +36,10 @@ bool newer(const struct timespec& a, const struct timespec& b) {
 }  // namespace
 
 std::string notes_digest(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        return "";
-    char hex[2 * notes_digest_bytes + 1];
-    for (int i = 0; i < notes_digest_bytes; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    uint64_t hash = fnv_offset;
+    for (unsigned char c : text) hash = (hash ^ c) * fnv_prime;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
     return hex;
 }
 

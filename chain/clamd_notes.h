@@ -21,12 +21,10 @@ note_clock notes_clock();
 // none, or it is a link, not the user's own, or open to anyone else.
 bool notes_open_cache(std::string* dir);
 
-// Bytes of SHA-256 a short digest keeps.
-constexpr int notes_digest_bytes = 8;
-
-// The first notes_digest_bytes of text's SHA-256 in hex: the file name of
-// a note about a key (the note holds the key itself, so keys of one name
-// only replace each other's notes), and what a database's files come to.
+// A short digest of text, 16 hex digits of its FNV-1a hash: the file name
+// of a note about a key (the note holds the key itself, so keys of one
+// name only replace each other's notes), and what a database's files come
+// to (a change detector: no one chooses those files to collide).
 std::string notes_digest(const std::string& text);
 
 // The file of the note of kind ("trusted", "down") about key in cache.

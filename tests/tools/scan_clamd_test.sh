@@ -89,14 +89,18 @@ EOF
 TORMALI_CLAM_DATABASE="$work/eicar/clamav"
 
 # The daemon's answer was remembered in a private cache, in a note named
-# by the digest of what it vouches for. The stock daemon, passed off there
+# by the FNV-1a digest of what it vouches for. The stock daemon, passed off there
 # as trusted, is believed only when the note is sound: private, fresh, of
 # this boot, a plain file, written since the daemon started; else the
 # canaries go out again and it fails them.
 cache=$HOME/.cache/tormali
 # The file of the note of kind $1 about the key $2.
 note_file() {
-    printf '%s\n' "$cache/clamd-$1.$(printf '%s' "$2" | sha256sum | cut -c1-16)"
+    printf '%s\n' "$cache/clamd-$1.$(python3 -c 'import sys
+h = 0xcbf29ce484222325
+for c in sys.argv[1].encode():
+    h = ((h ^ c) * 0x100000001b3) % (1 << 64)
+print("%016x" % h)' "$2")"
 }
 # The note's text about the key $2, written $1 seconds from now.
 note_text() {
