@@ -174,7 +174,7 @@ TEST(tool_report, the_scanners_lines_as_the_door_reads_them) {
     std::fclose(file);
     EXPECT_STREQ(report.engine, "remote clamd");
     // An empty value is passed over: the daemon named stays.
-    EXPECT_STREQ(report.daemon, "10.0.0.5:3310");
+    EXPECT_EQ(report.daemon, "10.0.0.5:3310");
     EXPECT_STREQ(report.database, "ClamAV 1.4.6/27490/Wed Dec 24 09:25:02 2026");
     EXPECT_EQ(report.virus_count, 2);
     EXPECT_EQ(report.reason_count, 1);
