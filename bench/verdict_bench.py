@@ -3,7 +3,7 @@
 through the real adapters: with clamscan, with a local clamd (the canaries
 sent with every scan, or remembered in the adapters' private cache), and with
 a clamd on TCP that gets the files streamed; then the same unzip and
-clamdscan run by hand, and what the canaries cost on their own.
+clamdscan run by hand, and what the canaries add to a scan.
 
 Usage: bench/verdict_bench.py [path/to/tormali] [runs]   (default: build/tormali, 5)
 Needs zip, unzip, ClamAV's clamscan, clamdscan, clamd and sigtool
@@ -87,21 +87,17 @@ def one_test(binary, root, database, clamd_conf, home):
 
 
 def canary_costs(root, conf, runs, binary):
-    """Milliseconds to make the canaries (the test chain's tormali-canaries,
-    beside the door) and for clamdscan to have a clamd scan them, beside the
-    scan alone."""
-    made = os.path.join(root, "canaries")
-    os.mkdir(made)
-    canaries = os.path.join(os.path.dirname(binary), "tormali-canaries")
-    make = ["sh", "-c", f"{canaries} fresh {made} bench$$ 17 && {canaries} eicar {made}"]
-    shell = timed(["sh", "-c", ":"], runs)
-    subprocess.run(make, check=True)
+    """Milliseconds the canaries add to a scan by the test chain's
+    tormali-scan (beside the door) with a local clamd: sent with every scan
+    (no private cache) against trusted from the cache."""
+    scan = os.path.join(os.path.dirname(binary), "tormali-scan")
     work = os.path.join(root, "unpacked")
     subprocess.run(["unzip", "-qq", os.path.join(root, "files", "BIG.ZIP"), "-d", work], check=True)
-    scan = ["clamdscan", "-c", conf, "--fdpass", "--no-summary"]
-    return (timed(make, runs) - shell,
-            timed(scan + sorted(os.path.join(made, n) for n in os.listdir(made)) + [work], runs)
-            - timed(scan + [work], runs))
+    home = os.path.join(root, "canary-home")
+    os.mkdir(home, 0o700)
+    base = {"PATH": "/usr/bin:/bin", "TORMALI_CLAMD_CONF": conf, "TORMALI_CLAM_DATABASE": "/nonexistent"}
+    subprocess.run([scan, work], env=dict(base, HOME=home), check=True, stderr=subprocess.DEVNULL)
+    return (timed([scan, work], runs, env=base) - timed([scan, work], runs, env=dict(base, HOME=home)))
 
 
 def by_hand(root, conf, remote_conf, runs):
@@ -140,14 +136,14 @@ def main():
             times = [one_test(binary, root, database, clamd_conf, cache) for _ in range(runs)]
             rows.append((label, statistics.median(times) * 1000, min(times) * 1000, max(times) * 1000))
         local_hand, remote_hand = by_hand(root, conf, remote_conf, max(runs, 10))
-        made, scanned = canary_costs(root, conf, max(runs, 10), binary)
+        canaries = canary_costs(root, conf, max(runs, 10), binary)
         print(f"file name to verdict, 1 MiB clean ZIP, {runs} runs each")
         print(f"{'scanner':<36}{'median':>10}{'min':>10}{'max':>10}")
         for label, median, low, high in rows:
             print(f"{label:<36}{median:>8.0f}ms{low:>8.0f}ms{high:>8.0f}ms")
         print(f"{'by hand: unzip, clamdscan --fdpass':<36}{local_hand:>8.0f}ms")
         print(f"{'by hand: unzip, clamdscan --stream':<36}{remote_hand:>8.0f}ms")
-        print(f"canaries: made in {made:.1f} ms, scanned by clamd in {scanned:.1f} ms more (medians)")
+        print(f"canaries: {canaries:.1f} ms more for a scan that sends them (medians)")
     finally:
         for clamd in daemons:
             clamd.terminate()

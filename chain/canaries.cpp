@@ -1,15 +1,6 @@
 #include "chain/canaries.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <map>
-
-#include "chain/owned_area.h"
 
 namespace {
 
@@ -228,13 +219,6 @@ std::string lines(std::initializer_list<std::string> each) {
     return out;
 }
 
-bool write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    out.close();
-    return !out.fail();
-}
-
 // The bytes of each EICAR canary, by its name.
 std::string eicar_canary_bytes(const std::string& name) {
     const std::string base64 = base64_of(eicar);
@@ -266,11 +250,6 @@ std::string eicar_canary_bytes(const std::string& name) {
     return swf_of(eicar);
 }
 
-bool is_link(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
 // True when a daemon's answer names a signature (no heuristic).
 bool names_a_signature(const std::string& answer) {
     const std::string found = " FOUND";
@@ -285,69 +264,23 @@ bool starts_and_ends(const std::string& answer, const std::string& start, const 
 
 }  // namespace
 
-bool canaries_make_fresh(const std::string& dir, const std::string& text, int max_recursion) {
+std::vector<canary> canaries_make(const std::string& text, int max_recursion) {
+    std::vector<canary> made;
     // The 12 bytes an encrypted member starts with, then the member itself.
-    if (!write_file(dir + "/encrypted.zip", zip_of("0123456789abtormali-canary" + text, 1))) return false;
+    made.push_back({"encrypted.zip", zip_of("0123456789abtormali-canary" + text, 1)});
     std::string deep = "tormali-canary" + text;
     for (int level = 0; level <= max_recursion; ++level) deep = zip_of(deep, 0);
-    return write_file(dir + "/deep.zip", deep);
+    made.push_back({"deep.zip", deep});
+    for (const eicar_canary& c : eicar_canaries) made.push_back({c.name, eicar_canary_bytes(c.name)});
+    return made;
 }
 
-bool canaries_make_eicar(const std::string& dir) {
-    for (const eicar_canary& c : eicar_canaries)
-        if (!write_file(dir + "/" + c.name, eicar_canary_bytes(c.name))) return false;
-    return true;
-}
-
-std::vector<std::string> canaries_eicar_names() {
-    std::vector<std::string> names;
-    for (const eicar_canary& c : eicar_canaries) names.push_back(c.name);
-    return names;
-}
-
-bool canaries_keep_eicar(const std::string& set) {
-    if (is_link(set)) return false;
-    bool whole = true;
-    for (const eicar_canary& c : eicar_canaries) {
-        struct stat st;
-        if (lstat((set + "/" + c.name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) whole = false;
-    }
-    if (whole) return true;
-    owned_area_remove(set.c_str());
-    const std::string aside = set + "." + std::to_string(getpid());
-    owned_area_remove(aside.c_str());
-    const mode_t mask = umask(077);
-    const bool made = mkdir(aside.c_str(), 0700) == 0;
-    umask(mask);
-    bool kept = made && canaries_make_eicar(aside) && rename(aside.c_str(), set.c_str()) == 0;
-    if (!kept) owned_area_remove(aside.c_str());
-    // Another scan may have put its set in place meanwhile.
-    struct stat st;
-    if (!kept && lstat(set.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) kept = true;
-    return kept;
-}
-
-canary_judgement canaries_judge(const std::vector<std::string>& report, const std::string& fresh_dir,
-                                const std::string& eicar_dir, const std::string& daemon,
-                                int max_recursion) {
+canary_judgement canaries_judge(const std::map<std::string, std::string>& answers,
+                                const std::string& daemon, int max_recursion) {
     canary_judgement j;
-    std::map<std::string, std::string> answers;
-    bool forged = false;
-    for (const std::string& line : report) {
-        std::string rest;
-        // The EICAR set may lie inside the fresh canaries' directory.
-        for (const std::string* dir : {&eicar_dir, &fresh_dir})
-            if (rest.empty() && line.rfind(*dir + "/", 0) == 0) rest = line.substr(dir->size() + 1);
-        if (rest.empty()) continue;
-        const size_t colon = rest.find(": ");
-        const std::string name = rest.substr(0, colon);
-        const std::string answer = colon == std::string::npos ? "" : rest.substr(colon + 2);
-        if (!answers.emplace(name, answer).second) forged = true;
-    }
     if (answers.empty()) return j;
     j.answered = true;
     const std::string who = "clamd at " + daemon;
-    if (forged) j.distrust.push_back(who + ": a scanned file's name imitates a canary's answer");
     auto found = [&](const char* name) {
         const auto it = answers.find(name);
         return it != answers.end() && names_a_signature(it->second);

@@ -38,19 +38,20 @@ bool seen_before(const char* line) {
     return false;
 }
 
-// Appends "reason=TEXT" to the door's report file, in one write.
-void append_to_report(const char* line) {
+// Appends "KEY=TEXT" to the door's report file, in one write.
+void append_to_report(const char* key, const char* line) {
     const char* path = std::getenv("TORMALI_REPORT");
     if (path == nullptr || path[0] == '\0') return;
-    char record[report_text_length + sizeof "reason=\n"];
-    const int length = std::snprintf(record, sizeof record, "reason=%s\n", line);
+    char record[report_text_length + sizeof "database=\n"];
+    const int length = std::snprintf(record, sizeof record, "%s=%s\n", key, line);
+    if (length < 0 || length >= static_cast<int>(sizeof record)) return;
     const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     bool written = false;
     if (fd >= 0) {
         written = write(fd, record, static_cast<size_t>(length)) == length;
         close(fd);
     }
-    if (!written) report_say("the reason could not be written to the door's report");
+    if (!written) report_say("a line could not be written to the door's report");
 }
 
 }  // namespace
@@ -75,7 +76,7 @@ void report_incomplete(const char* why) {
     char said[report_text_length + sizeof "not known to be clean: "];
     std::snprintf(said, sizeof said, "not known to be clean: %s", line);
     report_say(said);
-    append_to_report(line);
+    append_to_report("reason", line);
 }
 
 bool report_any_incomplete() {
@@ -84,4 +85,10 @@ bool report_any_incomplete() {
 
 void report_reset() {
     state = report_state{};
+}
+
+void report_record(const char* key, const char* value) {
+    char line[report_text_length + 1];
+    one_line(value, line, sizeof line);
+    append_to_report(key, line);
 }

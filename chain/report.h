@@ -16,6 +16,10 @@ void report_say(const char* text);
 // report file, once per distinct text.
 void report_incomplete(const char* why);
 
+// Appends "key=value" to the report file (the scanner's engine, database,
+// daemon, virus and reason lines), the value on one line.
+void report_record(const char* key, const char* value);
+
 // True once any reason has been recorded.
 bool report_any_incomplete();
 

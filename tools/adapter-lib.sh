@@ -1,7 +1,7 @@
-# Shared part of the tool adapters (pkunzip, arj, scan): configuration, the
-# private scratch directory, running a real tool under the time and size caps
-# and passing a stop on to it. Sourced by the adapters, never run on its own.
-# POSIX sh only: the door may run on any Debian sh.
+# Shared part of the tool adapters (pkunzip, arj, unpack, scan): their
+# configuration, and the test chain's program each hands the door's call
+# to. Sourced by the adapters, never run on its own. POSIX sh only: the door
+# may run on any Debian sh.
 
 # Prints a line for the sysop on the local console.
 adapter_say() {
@@ -72,144 +72,12 @@ adapter_check_count() {
     return 1
 }
 
-# Adds a line KEY=VALUE to the door's record of this test, the file the door
-# names in TORMALI_REPORT (nothing when it names none). Keys: reason (why the
-# archive is not known to be clean), engine, database, virus (one line per
-# name). A value stays on one line: control characters become "?".
-adapter_report() {
-    [ -n "${TORMALI_REPORT-}" ] || return 0
-    printf '%s=%s\n' "$1" "$(printf '%s' "$2" | tr '[:cntrl:]' '?')" >>"$TORMALI_REPORT"
-}
-
 # True when $1 is a whole number above zero.
 adapter_is_count() {
     case $1 in
         '' | *[!0-9]* | 0 | 0*) return 1 ;;
     esac
     return 0
-}
-
-# Starts the clock of the time cap: every tool run from now on shares what is
-# left of TORMALI_TIME_CAP, so all levels of a nested extraction together
-# take no longer than one. The clock is the kernel's uptime, read without a
-# process of its own; in hundredths of a second.
-adapter_start_clock() {
-    adapter_now
-    adapter_deadline=$((adapter_clock + TORMALI_TIME_CAP * 100))
-}
-
-# Sets adapter_clock to the uptime in hundredths of a second.
-adapter_now() {
-    read -r adapter_clock _ </proc/uptime
-    adapter_clock=${adapter_clock%.*}${adapter_clock#*.}
-    while :; do
-        case $adapter_clock in
-            0?*) adapter_clock=${adapter_clock#0} ;;
-            *) break ;;
-        esac
-    done
-}
-
-# Makes the private scratch directory; removed again on every way out.
-adapter_make_scratch() {
-    adapter_scratch=$(mktemp -d "${TMPDIR:-/tmp}/tormali-$adapter_name.XXXXXX") || {
-        adapter_say "cannot make a scratch directory"
-        return 1
-    }
-}
-
-# Name of the directory an extractor leaves beside what it unpacked when the
-# archive could not be unpacked completely; the scan adapter looks for it.
-adapter_incomplete_name=tormali-incomplete
-
-# Removes the scratch directory.
-adapter_cleanup() {
-    if [ -n "${adapter_scratch-}" ]; then
-        rm -rf -- "$adapter_scratch"
-        adapter_scratch=
-    fi
-}
-
-# A stop from the door or the BBS: passed on to the running tool, which the
-# adapter then waits for; with no tool running the adapter stops at once.
-adapter_on_signal() {
-    adapter_signal=$1
-    if [ -z "$adapter_running" ]; then
-        adapter_die_by_signal
-    elif [ -n "$adapter_child" ]; then
-        kill -s TERM "$adapter_child" 2>/dev/null
-    fi
-    # Otherwise the tool is being started: adapter_run stops it once it has
-    # its process id.
-}
-
-# Ends the adapter by the signal it was sent, so the door sees a stopped child.
-adapter_die_by_signal() {
-    adapter_cleanup
-    trap - EXIT "$adapter_signal"
-    kill -s "$adapter_signal" $$
-    exit 128
-}
-
-# Catches the stops the adapter passes on; called once at its start.
-adapter_catch_signals() {
-    adapter_child=
-    adapter_running=
-    adapter_signal=
-    trap adapter_cleanup EXIT
-    trap 'adapter_on_signal TERM' TERM
-    trap 'adapter_on_signal HUP' HUP
-    trap 'adapter_on_signal INT' INT
-}
-
-# Runs a tool with no standard input under the time cap (what is left of it
-# once adapter_start_clock has run), and under the size cap when $1 is
-# "capped" (adapter_size_left when set): a file that would grow past it fails
-# to write, which the tool reports as a full disk. $2 is the file for the
-# tool's output, or "-" to leave it on the console. Sets adapter_status: the
-# tool's exit status, 124 when the time cap stopped it or had passed.
-adapter_run() {
-    run_caps=$1 run_output=$2
-    shift 2
-    if [ "$run_caps" = capped ]; then
-        set -- prlimit --fsize="${adapter_size_left:-$TORMALI_SIZE_CAP}" -- "$@"
-    fi
-    run_time=$TORMALI_TIME_CAP
-    if [ -n "${adapter_deadline-}" ]; then
-        adapter_now
-        run_left=$((adapter_deadline - adapter_clock))
-        if [ "$run_left" -le 0 ]; then
-            adapter_status=124
-            adapter_say "stopped at the time cap of $TORMALI_TIME_CAP seconds"
-            return
-        fi
-        run_time=$((run_left / 100)).$((run_left / 10 % 10))$((run_left % 10))
-    fi
-    # --foreground keeps the tool in the adapter's process group, so a stop
-    # sent to the whole group reaches it too.
-    adapter_running=yes
-    if [ "$run_output" = - ]; then
-        (trap '' XFSZ; exec timeout --foreground -k 5 "$run_time" "$@" </dev/null) &
-    else
-        (trap '' XFSZ; exec timeout --foreground -k 5 "$run_time" "$@" </dev/null \
-            >"$run_output" 2>&1) &
-    fi
-    adapter_child=$!
-    # A stop that came while the tool was being started.
-    [ -n "$adapter_signal" ] && kill -s TERM "$adapter_child" 2>/dev/null
-    wait "$adapter_child"
-    adapter_status=$?
-    if [ -n "$adapter_signal" ]; then
-        wait "$adapter_child"
-        adapter_die_by_signal
-    fi
-    adapter_child=
-    adapter_running=
-    # A stop that came just as the tool ended.
-    [ -n "$adapter_signal" ] && adapter_die_by_signal
-    if [ "$adapter_status" = 124 ]; then
-        adapter_say "stopped at the time cap of $TORMALI_TIME_CAP seconds"
-    fi
 }
 
 # Sets adapter_chain to the path of the test chain's program $1: beside

@@ -36,7 +36,7 @@ check "recommends clamav-daemon" lists "$(field Recommends)" clamav-daemon
 
 dpkg-deb -c "$deb" | awk '{print $6}' >"$work/contents"
 for path in ./usr/bin/tormali ./usr/libexec/tormali/pkunzip ./usr/libexec/tormali/arj \
-    ./usr/libexec/tormali/scan ./usr/libexec/tormali/unpack ./usr/libexec/tormali/tormali-unpack ./usr/libexec/tormali/tormali-canaries \
+    ./usr/libexec/tormali/scan ./usr/libexec/tormali/unpack ./usr/libexec/tormali/tormali-unpack ./usr/libexec/tormali/tormali-scan \
     ./usr/libexec/tormali/adapter-lib.sh ./usr/libexec/tormali/tormali-clamd-conf ./usr/sbin/tormali-clamd-conf \
     ./etc/tormali/adapters.conf ./etc/tormali/clamd.conf ./lib/systemd/system/tormali-clamd.service \
     ./usr/share/man/man1/tormali.1.gz ./usr/share/man/man8/tormali-clamd-conf.8.gz ./usr/share/doc/tormali/guide.md \

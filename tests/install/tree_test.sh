@@ -14,10 +14,10 @@ conf=$root/etc/tormali/adapters.conf
 
 check "the door in bin/" test -x "$root/bin/tormali"
 check "tormali-report in bin/" test -x "$root/bin/tormali-report"
-for tool in pkunzip arj unpack scan make-eicar-db tormali-unpack tormali-canaries tormali-clamd-conf; do
+for tool in pkunzip arj unpack scan make-eicar-db tormali-unpack tormali-scan tormali-clamd-conf; do
     check "$tool is a program in libexec/tormali" test -x "$libexec/$tool"
 done
-for part in adapter-lib.sh zip-call.sh scan-clamd.sh; do
+for part in adapter-lib.sh zip-call.sh; do
     check "$part beside the adapters" test -r "$libexec/$part"
 done
 sed 's|^TORMALI_CLAMD_CONF=.*|TORMALI_CLAMD_CONF=/usr/local/etc/tormali/clamd.conf|' "$source/tools/adapters.conf" \

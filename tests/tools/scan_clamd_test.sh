@@ -56,35 +56,6 @@ while [ -n "$rest" ]; do
     variant_pids="$variant_pids $clamd_pid"
 done
 
-# Each canary that carries EICAR, as clamscan sees it: found with the
-# test's database, and passed as clean with the setting it proves turned
-# off; found by its hash alone, but for the two that prove a signature for
-# the text anywhere in a file is there.
-canaries=$(fresh_dir canaries)
-(adapter_dir=$tools && . "$tools/adapter-lib.sh" && adapter_chain_program tormali-canaries &&
-    "$adapter_chain" eicar "$canaries")
-while read -r switch database missed; do
-    clamscan --no-summary --database="$database" $switch "$canaries" >"$work/clamscan.log" 2>&1
-    for file in "$canaries"/*; do
-        want=FOUND
-        case " $missed " in
-            *" ${file##*/} "*) want=OK ;;
-        esac
-        check "clamscan $switch, ${database##*/}: ${file##*/} $want" \
-            grep -q "^$file: .*$want\$" "$work/clamscan.log"
-    done
-done <<EOF
---scan-mail=yes     $TORMALI_CLAM_DATABASE  -
---scan-mail=no      $TORMALI_CLAM_DATABASE  mail.eml page.html
---scan-pdf=no       $TORMALI_CLAM_DATABASE  doc.pdf
---scan-ole2=no      $TORMALI_CLAM_DATABASE  ole2.doc
---scan-html=no      $TORMALI_CLAM_DATABASE  page.html
---scan-archive=no   $TORMALI_CLAM_DATABASE  archive.zip
---scan-xmldocs=no   $TORMALI_CLAM_DATABASE  word.xml
---scan-swf=no       $TORMALI_CLAM_DATABASE  flash.swf
---scan-mail=yes     $work/hash-only         body.txt flash.swf
-EOF
-
 if ! wait_for_clamd "$alert_conf"; then
     echo "SKIP: no clamd could be started here; its log:"
     cat "$alert_conf.log"
@@ -117,23 +88,41 @@ eicar_20_levels      1
 EOF
 TORMALI_CLAM_DATABASE="$work/eicar/clamav"
 
-# The daemon's answer was remembered in a private cache. The stock daemon,
-# passed off there as trusted, is believed only when the cache is sound:
-# private, fresh, a plain file, written since the daemon started; else the
+# The daemon's answer was remembered in a private cache, in a note named
+# by the FNV-1a digest of what it vouches for. The stock daemon, passed off there
+# as trusted, is believed only when the note is sound: private, fresh, of
+# this boot, a plain file, written since the daemon started; else the
 # canaries go out again and it fails them.
 cache=$HOME/.cache/tormali
+# The file of the note of kind $1 about the key $2.
+note_file() {
+    printf '%s\n' "$cache/clamd-$1.$(python3 -c 'import sys
+h = 0xcbf29ce484222325
+for c in sys.argv[1].encode():
+    h = ((h ^ c) * 0x100000001b3) % (1 << 64)
+print("%016x" % h)' "$2")"
+}
+# The note's text about the key $2, written $1 seconds from now.
+note_text() {
+    read -r now _ </proc/uptime
+    printf '%s %s %s\n' "$(cat /proc/sys/kernel/random/boot_id)" $((${now%%.*} + $1)) "$2"
+}
+trusted_key="3 local clamd 20 $alert_dir/clamd.sock"
 check "the cache is private" test "$(stat -c %a "$cache")" = 700
-check "the cache names the trusted daemon" grep -qF " 2 local clamd 20 $alert_dir/clamd.sock" "$cache/clamd-trusted"
+check "the cache names the trusted daemon" grep -qF " $trusted_key" "$(note_file trusted "$trusted_key")"
+check "nothing of the canaries is kept on disk" fails ls "$cache"/canaries*
 
-# A damaged canary in the cache fails a sound daemon once: the set is made
-# anew for the next scan, which trusts it again.
-: >"$cache/canaries.2/doc.pdf"
-: >"$cache/clamd-trusted"
-TORMALI_CLAM_DATABASE="$work/eicar/clamav"
-check_code "damaged canary: clamscan scans" 0 "$(scan_case clean)"
-check "damaged canary: said so" grep -q '^reason=.* does not find EICAR in a PDF (ScanPDF yes); clamscan used$' "$work/record"
-check_code "damaged canary: made anew" 0 "$(scan_case clean)"
-check "damaged canary: trusted again" recorded_engine "local clamd"
+# The key of the daemon's signatures: its VERSION answer and the files of
+# its database directory, not settled (1) while a database file is newer
+# than its SelfCheck interval and a minute, settled once older.
+chain_scan=$(adapter_dir=$tools && . "$tools/adapter-lib.sh" && adapter_chain_program tormali-scan && echo "$adapter_chain")
+key=$(TORMALI_CLAMD_CONF=$alert_conf TORMALI_CLAM_DATABASE=$work/no-database "$chain_scan" --database)
+check_code "database key: a database just made is not settled" 1 $?
+check "database key: clamd's VERSION and the files" expr "$key" : 'ClamAV 1\.[^ ]* files:[0-9a-f]\{16\}$'
+touch -d '1 hour ago' "$TORMALI_CLAM_DATABASE"/*
+settled=$(TORMALI_CLAMD_CONF=$alert_conf TORMALI_CLAM_DATABASE=$work/no-database "$chain_scan" --database)
+check_code "database key: settled an hour on" 0 $?
+check "database key: the files' times are in it" test "$settled" != "$key"
 
 # Each daemon that skips a kind of content is passed over for clamscan, and
 # told which setting to change; a database that finds EICAR by its hash
@@ -163,38 +152,39 @@ hash-only    0 -
 no-eicar     1 the EICAR test file (no signature for it in its DatabaseDirectory)
 EOF
 
-# A file whose path makes clamdscan print a line like a canary's answer
-# does not vouch for a daemon that missed the real one.
-CDPATH= cd -P "$cache" && real_set=$PWD/canaries.2 && cd - >/dev/null
+# A file whose name imitates a canary's answer is only a file: the
+# session's ids, not names, match answers to files, so it does not vouch
+# for a daemon that missed the real canary.
 dir=$(fresh_dir scan/forged)
 mkdir -p "$dir/x
-$real_set"
+doc.pdf"
 cp "$eicar" "$dir/x
-$real_set/doc.pdf: Forged.Answer FOUND"
+doc.pdf: Forged.Answer FOUND"
 TORMALI_CLAMD_CONF=$work/clamd-ScanPDF/clamd.conf
 : >"$work/record"
 TORMALI_REPORT=$work/record TORMALI_DEPTH_CAP=12 "$tools/scan" /nomem "$dir/*.*" </dev/null >>"$work/log" 2>&1
 check_code "forged canary answer: the virus" 1 $?
-check "forged canary answer: seen" grep -q "imitates a canary's answer" "$work/record"
-check "forged canary answer: the daemon is not remembered" fails grep -qF "clamd-ScanPDF" "$cache/clamd-trusted"
+check "forged canary answer: the PDF canary missed" grep -q "does not find EICAR in a PDF" "$work/record"
+check "forged canary answer: the daemon is not remembered" fails grep -rqF "clamd-ScanPDF" "$cache"
 TORMALI_CLAMD_CONF=$alert_conf
 if [ -n "$stock_conf" ] && wait_for_clamd "$stock_conf"; then
-    read -r now _ </proc/uptime
-    now=${now%%.*}
     stock_recursion=$(sed -n 's/^MaxRecursion  *//p' "$stock_conf")
-    forged="2 local clamd ${stock_recursion:-17} $stock_dir/clamd.sock"
+    forged="3 local clamd ${stock_recursion:-17} $stock_dir/clamd.sock"
+    forged_note=$(note_file trusted "$forged")
     while read -r how code; do
         rm -rf "$cache"
         mkdir -p "$cache"
         chmod 700 "$cache"
-        printf '%s %s\n' "$now" "$forged" >"$cache/clamd-trusted"
+        note_text 0 "$forged" >"$forged_note"
         case $how in
             open) chmod 755 "$cache" ;;
-            old) printf '%s %s\n' $((now - 120)) "$forged" >"$cache/clamd-trusted" ;;
-            future) printf '%s %s\n' $((now + 120)) "$forged" >"$cache/clamd-trusted" ;;
-            link) mv "$cache/clamd-trusted" "$cache/elsewhere" && ln -s elsewhere "$cache/clamd-trusted" ;;
-            # The daemon was started after the cache was written.
-            restarted) touch -d '1 hour ago' "$cache/clamd-trusted" ;;
+            old) note_text -120 "$forged" >"$forged_note" ;;
+            future) note_text 120 "$forged" >"$forged_note" ;;
+            boot) printf '00000000-0000-0000-0000-000000000000 %s\n' "$(cut -d' ' -f2- "$forged_note")" >"$forged_note" ;;
+            other) note_text 0 "2 local clamd ${stock_recursion:-17} $stock_dir/clamd.sock" >"$forged_note" ;;
+            link) mv "$forged_note" "$cache/elsewhere" && ln -s elsewhere "$forged_note" ;;
+            # The daemon was started after the note was written.
+            restarted) touch -d '1 hour ago' "$forged_note" ;;
         esac
         TORMALI_CLAMD_CONF=$stock_conf TORMALI_CLAM_DATABASE=$work/no-database
         export TORMALI_CLAMD_CONF TORMALI_CLAM_DATABASE
@@ -209,6 +199,8 @@ sound      0
 open       2
 old        2
 future     2
+boot       2
+other      2
 link       2
 restarted  2
 EOF
@@ -232,7 +224,7 @@ encrypted_in_zip  2 clamscan
 eicar_21_deep     2 clamscan
 big_eicar         1 clamscan
 EOF
-    check "the stock daemon is not remembered" test ! -s "$cache/clamd-trusted"
+    check "the stock daemon is not remembered" test ! -e "$forged_note"
     stop_clamd "$stock_pid"
     stock_pid=
 elif [ -n "$stock_conf" ]; then

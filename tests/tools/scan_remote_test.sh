@@ -30,7 +30,8 @@ remote_conf=$(alert_clamd_conf "$remote_dir" "$port")
 unshare -m --propagation private sh -c 'mount -t tmpfs none "$1" && exec clamd --config-file="$2"' \
     sh "$node" "$remote_conf" </dev/null >"$remote_conf.log" 2>&1 &
 remote_pid=$!
-trap 'stop_clamd "$remote_pid"; rm -rf "$work"' EXIT
+second_pid= silent_pid=
+trap 'stop_clamd "$remote_pid"; stop_clamd "$second_pid"; stop_clamd "$silent_pid"; rm -rf "$work"' EXIT
 if ! wait_for_clamd "$remote_conf"; then
     echo "SKIP: no clamd could be started here; its log:"
     cat "$remote_conf.log"
@@ -63,9 +64,68 @@ EOF
 scan_case eicar >/dev/null
 check "remote clamd: virus named" recorded "virus=Tormali.Test.EICAR-Body.UNOFFICIAL"
 
-# With the daemon gone: clamscan where there is a database, else an error.
+# A pool of two scanning hosts, and a port where something takes
+# connections but never answers (a plain listening socket nobody reads).
+port2=$(free_port)
+second_conf=$(alert_clamd_conf "$(fresh_dir clamd-second)" "$port2" "$work/eicar/clamav")
+unshare -m --propagation private sh -c 'mount -t tmpfs none "$1" && exec clamd --config-file="$2"' \
+    sh "$node" "$second_conf" </dev/null >"$second_conf.log" 2>&1 &
+second_pid=$!
+silent_port=$(free_port)
+python3 -c 'import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.listen(16)
+print("listening", flush=True)
+time.sleep(300)' "$silent_port" >"$work/silent.log" 2>&1 &
+silent_pid=$!
+silent_conf=$(fresh_dir clamd-silent)/clamd.conf
+printf 'TCPSocket %s\nTCPAddr 127.0.0.1\n' "$silent_port" >"$silent_conf"
+wait_for_clamd "$second_conf"
+until grep -q listening "$work/silent.log"; do
+    kill -0 "$silent_pid" || break
+done
+# Seconds since boot, to two places.
+uptime_now() {
+    read -r up _ </proc/uptime
+    echo "$up"
+}
+export TORMALI_CLAMD_CONF="$silent_conf:$second_conf"
+for try in first next; do
+    started=$(uptime_now)
+    check_code "silent host, $try scan: through the second" 0 "$(scan_case clean)"
+    took=$(awk -v a="$started" -v b="$(uptime_now)" 'BEGIN { printf "%d", b - a }')
+    check "silent host, $try scan: passed over within seconds ($took s)" test "$took" -lt 20
+    check "silent host, $try scan: the second recorded" recorded "daemon=127.0.0.1:$port2"
+    case $try in
+        first) said="127.0.0.1:$silent_port does not answer; clamd at 127.0.0.1:$port2 used" ;;
+        next) said="127.0.0.1:$silent_port does not answer (passed over for a minute); clamd at 127.0.0.1:$port2 used" ;;
+    esac
+    check "silent host, $try scan: said so" grep -qF "$said" "$work/record"
+done
+
+# The first host stopped: every verdict right through the second.
 stop_clamd "$remote_pid"
 remote_pid=
+export TORMALI_CLAMD_CONF="$remote_conf:$second_conf"
+while read -r case code; do
+    check_code "first host down: scan of $case" "$code" "$(scan_case "$case")"
+    check "first host down: $case: the second recorded" recorded "daemon=127.0.0.1:$port2"
+    check "first host down: $case: engine recorded" recorded_engine "remote clamd"
+done <<EOF
+clean                0
+eicar                1
+encrypted            2
+eicar_and_encrypted  1
+eicar_21_deep        2
+big_eicar            2
+marked_eicar         1
+EOF
+stop_clamd "$second_pid"
+second_pid=
+
+# With the daemon gone: clamscan where there is a database, else an error.
+export TORMALI_CLAMD_CONF="$remote_conf"
 TORMALI_CLAM_DATABASE=$work/eicar/clamav
 while read -r case code; do
     check_code "remote clamd down: scan of $case" "$code" "$(scan_case "$case")"

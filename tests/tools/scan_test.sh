@@ -120,6 +120,21 @@ with_clean_tree "$dir"
 TORMALI_CLAM_DATABASE=$work/no-database run_scan "$dir"
 check_code "clean files, no database" 2 $?
 
+# The key of the signatures a scan would use: the same while they are,
+# another once a file of the database is added, nothing without a scanner.
+chain_scan=$(adapter_dir=$tools && . "$tools/adapter-lib.sh" && adapter_chain_program tormali-scan && echo "$adapter_chain")
+keyed=$(fresh_dir keyed-db)
+cp "$TORMALI_CLAM_DATABASE"/* "$keyed/"
+key=$(TORMALI_CLAM_DATABASE=$keyed "$chain_scan" --database)
+check_code "database key: clamscan's" 0 $?
+check "database key: the engine's version" test "${key#ClamAV }" != "$key"
+check "database key: the same again" test "$(TORMALI_CLAM_DATABASE=$keyed "$chain_scan" --database)" = "$key"
+printf 'Tormali.Test.Own:0:*:746f726d616c692d6f776e\n' >"$keyed/own.ndb"
+check "database key: a sysop's own signatures change it" test "$(TORMALI_CLAM_DATABASE=$keyed "$chain_scan" --database)" != "$key"
+TORMALI_CLAM_DATABASE=$work/no-database "$chain_scan" --database >"$work/key" 2>>"$work/log"
+check_code "database key: no scanner" 2 $?
+check "database key: no scanner, no key" test ! -s "$work/key"
+
 # How the scanner's report and exit status become the door's code, with a
 # stand-in clamscan first on PATH: status, the report's one line, the code.
 fake_bin=$(fresh_dir fake-bin)
