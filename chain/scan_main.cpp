@@ -9,7 +9,6 @@
 // gets each file's descriptor, its TCP port each file's bytes), its answer
 // counting once it has answered the canaries right; else clamscan with
 // TORMALI_CLAM_DATABASE. Lines for the door's record go to TORMALI_REPORT.
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 
 #include "chain/clamd_connect.h"
 #include "chain/clamd_pool.h"
+#include "chain/program_stops.h"
 #include "chain/report.h"
 #include "chain/runner.h"
 #include "chain/scan_answer.h"
@@ -85,28 +85,6 @@ bool read_settings(scan_settings* s) {
     return read_count("TORMALI_SIZE_CAP", 209715200, &s->size_cap) &&
            read_count("TORMALI_DEPTH_CAP", 12, &s->depth_cap) &&
            read_count("TORMALI_TIME_CAP", 60, &s->time_cap);
-}
-
-// The handler of the stops the door and the BBS send.
-extern "C" void on_stop(int signal_number) {
-    chain_request_stop(signal_number);
-}
-
-// Takes the stops as requests, so that every way out is this program's own.
-void catch_stops() {
-    struct sigaction action {};
-    action.sa_handler = on_stop;
-    sigemptyset(&action.sa_mask);
-    for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) sigaction(signal_number, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-}
-
-// Ends the program by the stop it was sent, so the door sees a stopped child.
-[[noreturn]] void die_by_stop() {
-    const int signal_number = chain_stop_signal();
-    signal(signal_number, SIG_DFL);
-    raise(signal_number);
-    _exit(128 + signal_number);
 }
 
 // Says why the archive is not known to be clean, or why a daemon was not
@@ -187,7 +165,7 @@ int scan_with_clamscan(const scan_settings& s, const std::vector<std::string>& t
     report_record("engine", "clamscan");
     clamscan_result run;
     clamscan_run(targets, {s.database, s.size_cap, s.depth_cap, deadline}, &run);
-    if (run.stopped) die_by_stop();
+    if (run.stopped) program_stops_die();
     answer_tally tally;
     for (const std::string& line : run.answers) {
         show(relative_line(line, targets));
@@ -229,7 +207,7 @@ int scan(const scan_settings& s, const std::vector<std::string>& targets, double
     if (!s.confs.empty())
         pool_scan(s.confs, targets, walk, {clamd_connect_timeout_ms, clamd_answer_timeout_ms},
                   deadline, &pool);
-    if (pool.stopped || chain_stop_signal() != 0) die_by_stop();
+    if (pool.stopped || chain_stop_signal() != 0) program_stops_die();
     const std::string suffix = !pool.used     ? "; clamscan used"
                                : pool.trusted ? "; clamd at " + pool.daemon + " used"
                                               : "";
@@ -254,7 +232,7 @@ int database_key(const scan_settings& s, double deadline) {
     if (!s.confs.empty())
         pool_scan(s.confs, {}, walk_outcome{}, {clamd_connect_timeout_ms, clamd_answer_timeout_ms},
                   deadline, &pool);
-    if (pool.stopped) die_by_stop();
+    if (pool.stopped) program_stops_die();
     std::string line;
     std::string dir;
     int settle = 0;
@@ -283,7 +261,7 @@ int database_key(const scan_settings& s, double deadline) {
 
 int main(int argc, char** argv) {
     report_set_name("scan");
-    catch_stops();
+    program_stops_catch();
     scan_settings s;
     if (!read_settings(&s)) return exit_not_checked;
     const double deadline = chain_now() + static_cast<double>(s.time_cap);
