@@ -2,39 +2,12 @@
 
 #include <cstdint>
 
+#include "chain/utf8.h"
+
 namespace {
 
 constexpr char base64_alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// The length of the UTF-8 sequence starting at text[at], 0 when none
-// starts there.
-size_t sequence_length(const unsigned char* text, size_t length, size_t at) {
-    const unsigned char lead = text[at];
-    if (lead < 0x80) return 1;
-    // The lead byte's count and the range its second byte must lie in, so
-    // overlong forms, surrogates and code points past U+10FFFF fail.
-    size_t count = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        count = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        count = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        count = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (length - at < count) return 0;
-    if (text[at + 1] < low || text[at + 1] > high) return 0;
-    for (size_t i = 2; i < count; ++i)
-        if ((text[at + i] & 0xC0) != 0x80) return 0;
-    return count;
-}
 
 // The value of one base64 character, -1 for one outside the alphabet.
 int base64_value(char c) {
@@ -51,16 +24,6 @@ std::string bytes_key(const char* key) {
 }
 
 }  // namespace
-
-bool json_text_is_utf8(const char* text, size_t length) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    for (size_t at = 0; at < length;) {
-        const size_t count = sequence_length(bytes, length, at);
-        if (count == 0) return false;
-        at += count;
-    }
-    return true;
-}
 
 std::string json_text_base64(const char* bytes, size_t length) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes);
@@ -109,7 +72,7 @@ void json_text_put(nlohmann::ordered_json& record, const char* key, const char* 
     const size_t length = std::char_traits<char>::length(text);
     // The library's dump shows each bad byte as U+FFFD.
     record[key] = text;
-    if (!json_text_is_utf8(text, length)) record[bytes_key(key)] = json_text_base64(text, length);
+    if (!utf8_is_valid(text, length)) record[bytes_key(key)] = json_text_base64(text, length);
 }
 
 void json_text_put_list(nlohmann::ordered_json& record, const char* key, const char* const* texts,
@@ -120,7 +83,7 @@ void json_text_put_list(nlohmann::ordered_json& record, const char* key, const c
     for (int i = 0; i < count; ++i) {
         const size_t length = std::char_traits<char>::length(texts[i]);
         list.push_back(texts[i]);
-        if (json_text_is_utf8(texts[i], length)) {
+        if (utf8_is_valid(texts[i], length)) {
             bytes.push_back(nullptr);
         } else {
             bytes.push_back(json_text_base64(texts[i], length));

@@ -12,10 +12,6 @@
 // What is added to a key for the field holding a text's bytes.
 constexpr char json_text_bytes_suffix[] = "_bytes";
 
-// True when the bytes are UTF-8 as RFC 3629 has it: no overlong form, no
-// surrogate, nothing past U+10FFFF, no sequence cut short.
-bool json_text_is_utf8(const char* text, size_t length);
-
 // The bytes in standard base64 with padding.
 std::string json_text_base64(const char* bytes, size_t length);
 // The bytes a base64 text stands for; false for anything that is not

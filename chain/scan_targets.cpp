@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "chain/mark.h"
+#include "chain/visible_name.h"
 
 namespace {
 
@@ -132,8 +133,6 @@ bool targets_marked(const std::vector<std::string>& targets) {
 }
 
 std::string targets_shown(const std::string& relative) {
-    std::string shown = relative;
-    for (char& c : shown)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return shown;
+    // The door's local view draws code page 437, no UTF-8.
+    return visible_name_of(relative, false);
 }

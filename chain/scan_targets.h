@@ -34,6 +34,7 @@ void targets_walk(const std::vector<std::string>& targets, walk_outcome* outcome
 // member.
 bool targets_marked(const std::vector<std::string>& targets);
 
-// The name a path below target shows on the console: relative, control
-// bytes made '?', so no server path and no terminal control reaches it.
+// The name a path below target shows on the console: relative, its
+// control bytes made visible, so no server path and no terminal control
+// reaches it.
 std::string targets_shown(const std::string& relative);

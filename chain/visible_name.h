@@ -5,6 +5,7 @@
 // progress and summary; the door's local view).
 #pragma once
 #include <cstddef>
+#include <string>
 
 // Each byte of a name takes at most this many bytes shown.
 constexpr size_t visible_name_growth = 4;
@@ -14,8 +15,13 @@ constexpr size_t visible_name_growth = 4;
 //   C1 controls, as UTF-8 (C2 80 - C2 9F)    as \xC2\xHH
 //   bytes that are not UTF-8 (0x9B, the
 //   8-bit CSI, among them)                   as \xHH
+//   on a terminal that is not a UTF-8 one,
+//   every byte above ASCII                   as \xHH
 //   the backslash                            as \\ (so a shown name reads back one way)
-// Everything else, UTF-8 characters too, as it is. A name too long for out
-// is cut before the character or escape that does not fit. Answers the
-// length written.
-size_t visible_name(const char* text, char* out, size_t capacity);
+// Everything else, UTF-8 characters on a UTF-8 terminal too, as it is. A
+// name too long for out is cut before the character or escape that does
+// not fit. Answers the length written.
+size_t visible_name(const char* text, bool utf8_terminal, char* out, size_t capacity);
+
+// The same, whole.
+std::string visible_name_of(const std::string& text, bool utf8_terminal);

@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "chain/record_file.h"
+#include "chain/utf8_terminal.h"
 #include "chain/visible_name.h"
 #include "check/record_place.h"
 
 std::string check_shown(const std::string& text) {
-    std::string out(text.size() * visible_name_growth + 1, '\0');
-    out.resize(visible_name(text.c_str(), out.data(), out.size()));
-    return out;
+    static const bool utf8 = utf8_terminal();
+    return visible_name_of(text, utf8);
 }
 
 std::vector<std::string> check_reasons(const test_facts& facts) {

@@ -10,8 +10,8 @@
 #include "report/record_tally.h"
 #include "report/report_args.h"
 #include "report/report_print.h"
-#include "report/shown_name.h"
-#include "report/utf8_terminal.h"
+#include "chain/visible_name.h"
+#include "chain/utf8_terminal.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ constexpr int unreadable_status = 1;
 bool tally_file(const std::string& name, const std::string& since, bool utf8, record_tally* tally) {
     std::ifstream in(name, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "tormali-report: cannot read %s: %s\n", shown_name(name, utf8).c_str(),
+        std::fprintf(stderr, "tormali-report: cannot read %s: %s\n", visible_name_of(name, utf8).c_str(),
                      std::strerror(errno));
         return false;
     }
@@ -31,7 +31,7 @@ bool tally_file(const std::string& name, const std::string& since, bool utf8, re
         ++number;
         if (!tally_line(line, since, tally))
             std::fprintf(stderr, "tormali-report: %s:%ld: damaged line skipped\n",
-                         shown_name(name, utf8).c_str(), number);
+                         visible_name_of(name, utf8).c_str(), number);
     }
     return true;
 }
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     } else {
         std::string names;
         for (const std::string& file : args.files)
-            names += (names.empty() ? "" : ", ") + shown_name(file, utf8);
+            names += (names.empty() ? "" : ", ") + visible_name_of(file, utf8);
         std::printf("Records of %s\n", names.c_str());
     }
     record_tally tally;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "report/shown_name.h"
+#include "chain/visible_name.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ void print_counted(const std::map<std::string, long>& names, size_t limit, bool 
     if (sorted.size() > limit) sorted.resize(limit);
     if (sorted.empty()) put(out, "  none\n");
     for (const auto& [name, count] : sorted)
-        put(out, number(count, 7) + "  " + shown_name(name, utf8) + "\n");
+        put(out, number(count, 7) + "  " + visible_name_of(name, utf8) + "\n");
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "host/dos/cp437.h"
 
+#include <cstring>
+
+#include "chain/utf8.h"
+
 namespace {
 
 // The glyph of every byte as the PC's character generator draws it.
@@ -119,17 +123,10 @@ int32_t utf8_read(utf8_reader& r, uint8_t byte) {
 }
 
 bool text_is_utf8(const char* text) {
-    utf8_reader r{};
     bool multi_byte = false;
-    for (const char* p = text; *p != '\0'; ++p) {
-        const uint8_t byte = static_cast<uint8_t>(*p);
-        // A sequence cut short is no UTF-8, though the reader drops it quietly.
-        if (r.needed > 0 && !is_continuation(byte)) return false;
-        const int32_t code_point = utf8_read(r, byte);
-        if (code_point == utf8_invalid) return false;
-        if (code_point >= first_high_byte) multi_byte = true;
-    }
-    return r.needed == 0 && multi_byte;
+    for (const char* p = text; *p != '\0'; ++p)
+        if (static_cast<uint8_t>(*p) >= first_high_byte) multi_byte = true;
+    return multi_byte && utf8_is_valid(text, std::strlen(text));
 }
 
 int utf8_cut(const char* text, int length) {

@@ -1,6 +1,7 @@
 // Outside text in the records: what counts as UTF-8, the base64 of the
 // bytes, and a name that is no UTF-8 read back exactly from a record line.
 #include "chain/json_text.h"
+#include "chain/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ const utf8_case utf8_cases[] = {
 TEST(json_text, tells_utf8_from_other_bytes) {
     for (const utf8_case& c : utf8_cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(json_text_is_utf8(c.bytes.data(), c.bytes.size()), c.valid);
+        EXPECT_EQ(utf8_is_valid(c.bytes.data(), c.bytes.size()), c.valid);
     }
 }
 

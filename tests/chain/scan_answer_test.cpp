@@ -151,7 +151,7 @@ TEST(scan_targets, the_dos_command_line_and_the_walk) {
     EXPECT_FALSE(targets_marked({dir + "/area"}));
     fs::create_directory(dir + "/area/tormali-incomplete.x");
     EXPECT_TRUE(targets_marked({dir + "/area"}));
-    EXPECT_EQ(targets_shown("a\x1b[2J\nb"), "a?[2J?b");
+    EXPECT_EQ(targets_shown("a\x1b[2J\nb\xc3\xa9"), "a\\x1B[2J\\x0Ab\\xC3\\xA9");
     fs::remove_all(dir);
 }
 

@@ -8,9 +8,9 @@
 
 namespace {
 
-std::string shown(const std::string& name, size_t capacity = 256) {
+std::string shown(const std::string& name, size_t capacity = 256, bool utf8_terminal = true) {
     char out[256];
-    const size_t length = visible_name(name.c_str(), out, capacity);
+    const size_t length = visible_name(name.c_str(), utf8_terminal, out, capacity);
     EXPECT_EQ(length, std::string(out).size());
     return out;
 }
@@ -41,6 +41,21 @@ TEST(visible_name, control_bytes_show_as_text_and_characters_stay) {
         {"cut sequence at the end", "A\xe2\x82", "A\\xE2\\x82"},
     };
     for (const auto& c : cases) EXPECT_EQ(shown(c.name), c.shown) << c.why;
+}
+
+TEST(visible_name, on_a_terminal_that_is_not_utf8_every_byte_above_ascii_is_shown_as_text) {
+    const struct {
+        const char* why;
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"Latin-1 letter in UTF-8, whose second byte is the 8-bit CSI", "\xc3\x9b" "2J", "\\xC3\\x9B2J"},
+        {"code page 437 byte", "M\x81LLER", "M\\x81LLER"},
+        {"ASCII as it is", "GAMES.ZIP", "GAMES.ZIP"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shown(c.name, 256, false), c.shown) << c.why;
+    EXPECT_EQ(visible_name_of("A\x1b\xc3\xa9", false), "A\\x1B\\xC3\\xA9");
+    EXPECT_EQ(visible_name_of("A\x1b\xc3\xa9", true), "A\\x1B\xc3\xa9");
 }
 
 TEST(visible_name, a_name_too_long_is_cut_before_what_does_not_fit) {

@@ -180,8 +180,8 @@ TEST_F(report_test, sums_the_tests_and_names_the_viruses_and_archives) {
               "\n"
               "Archives tested most\n"
               "      3  GAMES.ZIP\n"
-              "      1  EVIL\\x1b[2J\\xff.ZIP\n"
-              "      1  M\\xc3\\x9cLL.ZIP\n");
+              "      1  EVIL\\x1B[2J\\xFF.ZIP\n"
+              "      1  M\\xC3\\x9CLL.ZIP\n");
 }
 
 // Several files add up; --since leaves out the days before it and says
@@ -258,7 +258,7 @@ TEST_F(report_test, draws_bars_in_blocks_only_on_a_utf8_terminal) {
                   std::string::npos)
             << r.out;
         // The umlaut as itself only where the terminal takes UTF-8.
-        EXPECT_NE(r.out.find(c.blocks ? "M\xC3\x9CLL.ZIP" : "M\\xc3\\x9cLL.ZIP"), std::string::npos)
+        EXPECT_NE(r.out.find(c.blocks ? "M\xC3\x9CLL.ZIP" : "M\\xC3\\x9CLL.ZIP"), std::string::npos)
             << r.out;
     }
 }

@@ -1,4 +1,4 @@
-#include "report/utf8_terminal.h"
+#include "chain/utf8_terminal.h"
 
 #include <strings.h>
 

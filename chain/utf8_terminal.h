@@ -1,5 +1,5 @@
-// Whether the terminal the report is drawn on takes UTF-8, by the locale
-// it was started in.
+// Whether the terminal a program draws on takes UTF-8, by the locale it
+// was started in.
 #pragma once
 
 // The first of LC_ALL, LC_CTYPE and LANG that is set and not empty decides,
