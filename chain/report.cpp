@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "chain/visible_name.h"
+
 namespace {
 
 constexpr int name_length = 31;
@@ -61,8 +63,10 @@ void report_set_name(const char* name) {
 }
 
 void report_say(const char* text) {
-    char line[report_text_length + sizeof "not known to be clean: "];
-    one_line(text, line, sizeof line);
+    // The sysop's console draws code page 437: a name's control bytes, and
+    // every byte above ASCII, shown as text.
+    char line[(report_text_length + sizeof "not known to be clean: ") * visible_name_growth];
+    visible_name(text, false, line, sizeof line);
     std::fprintf(stderr, "%s: %s\n", state.name, line);
 }
 

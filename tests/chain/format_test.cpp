@@ -388,8 +388,9 @@ TEST_F(format_test, chance_bytes_are_no_archive) {
         std::string bytes;
     } cases[] = {
         {"random bytes", random_bytes(4 << 20, 1)},
-        // A program that holds every signature in its own table.
-        {"this test program", zip_fixture::read_file("/proc/self/exe")},
+        // A program that holds every signature in its own table (this test
+        // program would not do: its fixtures are archives).
+        {"the unpacker", zip_fixture::read_file(TORMALI_UNPACK_PROGRAM)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
