@@ -277,7 +277,7 @@ def main():
                      "<= 16 writes"))
     per_key = calls_per_key(binary)
     if per_key is not None:
-        rows.append(("system calls per typed key", f"{per_key:.1f}", "-"))
+        rows.append(("system calls per typed key", f"{per_key:.1f}", "<= 4"))
     median, p99 = echo_latency(binary)
     rows.append(("key to echo latency (1000 keys)", f"median {median:.3f} ms, p99 {p99:.3f} ms", "p99 < 0.2 ms"))
     doors, readers = many_idle(binary)
