@@ -133,7 +133,6 @@ void test_zip_archive() {
     start_archive_test();
     prepare_work_directory();
     const char* const arguments[] = {"-q-", app.archive_path, app.work_directory};
-    kept_test_start();
     const int16_t extract_result = kept_test_find(start_test_record(extractor.kind))
                                        ? kept_test_extract_result()
                                        : to_result(run_and_wait(extractor.program, arguments, 3));
@@ -148,7 +147,6 @@ void test_arj_archive() {
     std::snprintf(target, sizeof target, "%s\\ *.*", app.work_directory);
     prepare_work_directory();
     const char* const arguments[] = {"e", "-ja", app.archive_path, target};
-    kept_test_start();
     const int16_t extract_result = kept_test_find(start_test_record(archive_arj))
                                        ? kept_test_extract_result()
                                        : to_result(run_and_wait(arj_program, arguments, 4));

@@ -14,12 +14,20 @@ kept_test_record_state kept_test_state;
 
 }  // namespace
 
-void kept_test_start() {
-    // A door tests one archive; a fresh start forgets an earlier test's.
+void kept_test_reset() {
     kept_reset();
     kept_test_state.served = false;
+}
+
+void kept_test_start() {
+    // A door tests one archive; a fresh start forgets an earlier test's.
+    kept_test_reset();
     char directory[dos_host_path_capacity];
     if (find_adapter_directory(directory, sizeof directory)) kept_start(directory);
+}
+
+void kept_test_wait() {
+    kept_usable();
 }
 
 bool kept_test_find(const test_facts& digested) {

@@ -9,6 +9,7 @@
 #include "app/file_name.h"
 #include "app/adapter_settings.h"
 #include "app/formats.h"
+#include "app/kept_test.h"
 #include "app/title_screen.h"
 #include "app/wait_seconds.h"
 #include "app/work_directory.h"
@@ -43,11 +44,14 @@ void door_main_flow(int argument_count, const char* const* arguments) {
         missing_file_area();
     std::snprintf(app.file_area, sizeof app.file_area, "%s\\", arguments[1]);
 
+    // The signature key is asked for while the caller types the name.
+    kept_test_start();
     door_init();
     show_title_screen();
     // While the caller reads the title: nothing of it waits for the file name.
     read_adapter_settings();
     ask_file_name();
+    kept_test_wait();
 
     take_extension();
     if (!format_enabled(app.extension)) {

@@ -339,6 +339,9 @@ void kept_start(const char* adapter_dir) {
     std::lock_guard<std::mutex> guard(kept.lock);
     if (kept.started) return;
     kept.started = true;
+    // A program that ends before it waited still ends the asking first.
+    static const bool wait_at_exit = std::atexit([] { kept_usable(); }) == 0;
+    (void)wait_at_exit;
     kept.usable = false;
     // The directory is copied for the worker: the caller's may not outlive it.
     char* directory = strdup(adapter_dir);
