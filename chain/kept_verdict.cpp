@@ -1,9 +1,12 @@
 #include "chain/kept_verdict.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +62,10 @@ struct kept_record {
     char material[material_capacity];
 };
 kept_record kept = {{}, nullptr, false, false, -1, 0, {}};
+// Set when the program ends, or forgets, before the key came: the asking
+// is stopped rather than waited for.
+std::atomic<bool> abandoned{false};
+constexpr int abandon_check_ms = 50;
 
 // Entries are read and written through this buffer.
 char entry_buffer[kept_entry_capacity + 1];
@@ -138,7 +145,8 @@ bool ask_signature_key(const char* adapter_dir, char (&key)[kept_signature_key_l
     const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
     const char* argv[] = {"/bin/sh", "-c", key_script, "kept", adapter_dir, nullptr};
     run_result result;
-    chain_run(argv, {chain_now() + kept_key_seconds, 0}, -1, out, quiet, &result);
+    const run_watch watch = {[] { return abandoned.load(); }, nullptr, abandon_check_ms};
+    chain_run(argv, {chain_now() + kept_key_seconds, 0}, -1, out, quiet, &result, &watch);
     if (quiet >= 0) close(quiet);
     char line[kept_signature_key_length + 2];
     const ssize_t got = result.status == 0 ? pread(out, line, sizeof line, 0) : -1;
@@ -340,16 +348,25 @@ void kept_start(const char* adapter_dir) {
     if (kept.started) return;
     kept.started = true;
     // A program that ends before it waited still ends the asking first.
-    static const bool wait_at_exit = std::atexit([] { kept_usable(); }) == 0;
+    static const bool wait_at_exit = std::atexit([] {
+        abandoned = true;
+        kept_usable();
+    }) == 0;
     (void)wait_at_exit;
     kept.usable = false;
     // The directory is copied for the worker: the caller's may not outlive it.
     char* directory = strdup(adapter_dir);
     if (directory == nullptr) return;
+    // The worker takes no signal: a stop must reach the thread that waits
+    // for the caller, whose wait it cuts short.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
     kept.worker = new std::thread([directory] {
         find_out(directory);
         std::free(directory);
     });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool kept_usable() {
@@ -399,7 +416,9 @@ void kept_keep(const test_facts& facts) {
 }
 
 void kept_reset() {
+    abandoned = true;
     kept_usable();
+    abandoned = false;
     std::lock_guard<std::mutex> guard(kept.lock);
     if (kept.cache_fd >= 0) close(kept.cache_fd);
     kept.cache_fd = -1;

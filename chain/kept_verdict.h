@@ -51,6 +51,6 @@ void kept_apply(const kept_verdict& verdict, test_facts* facts);
 // was digested and an extractor ran; replaces whatever entry was there.
 void kept_keep(const test_facts& facts);
 
-// Forgets what kept_start found, waiting for it first, so that the next
-// kept_start asks again.
+// Forgets what kept_start found, stopping the asking if it still goes on,
+// so that the next kept_start asks again. A program's end does the same.
 void kept_reset();
