@@ -44,12 +44,13 @@ void door_main_flow(int argument_count, const char* const* arguments) {
         missing_file_area();
     std::snprintf(app.file_area, sizeof app.file_area, "%s\\", arguments[1]);
 
-    // The signature key is asked for while the caller types the name.
-    kept_test_start();
     door_init();
     show_title_screen();
     // While the caller reads the title: nothing of it waits for the file name.
     read_adapter_settings();
+    // The signature key is asked for while the caller types the name; no
+    // other child runs until it came.
+    kept_test_start();
     ask_file_name();
     kept_test_wait();
 

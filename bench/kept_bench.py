@@ -59,7 +59,7 @@ def settings(root, chain, database, cache, clamd_conf=""):
     env = {"PATH": f"{root}/bin:/usr/bin:/bin", "TORMALI_ADAPTERS_CONF": "/dev/null",
            "TORMALI_CLAMD_CONF": clamd_conf, "TORMALI_CLAM_DATABASE": database,
            "TORMALI_UNPACK": os.path.join(chain, "tormali-unpack"), "HOME": os.path.join(root, "home"),
-           "TMPDIR": os.path.join(root, "tmp")}
+           "TMPDIR": os.path.join(root, "tmp"), "TORMALI_CHECK_RECORD": ""}
     if cache is None:
         env["TORMALI_CACHE"] = "off"
     else:
