@@ -77,8 +77,9 @@ def check_once(build, archive, env):
     return elapsed
 
 
-def door_once(build, root, name, env):
-    """Seconds from the typed file name to the verdict."""
+def door_once(build, root, name, env, typing=0.0):
+    """Seconds from the typed file name to the verdict; the name is sent
+    typing seconds after the prompt, as a caller takes to type it."""
     caller, door_end = socket.socketpair()
     env = dict(env, DOOR_COM1=f"fd:{door_end.fileno()}")
     proc = subprocess.Popen([os.path.join(build, "tormali"), f"{root}/files"], cwd=root, env=env,
@@ -87,6 +88,7 @@ def door_once(build, root, name, env):
     door_end.close()
     caller.settimeout(120)
     read_until(caller, PROMPT)
+    time.sleep(typing)
     t = time.monotonic()
     caller.sendall(name.encode() + b"\r")
     seen = read_until(caller, VERDICT)
@@ -136,13 +138,18 @@ def main():
 
         clamd, conf = start_clamd(root, database, "local", f"LocalSocket {root}/clamd.sock")
         misses = max(runs, 10)
-        off = [door_once(build, root, "SMALL.ZIP", settings(root, chain, database, None, conf))
-               for _ in range(misses)]
-        missed = []
-        for run in range(misses):
-            cache = os.path.join(root, f"cache.miss.{run}")
-            os.mkdir(cache, 0o700)
-            missed.append(door_once(build, root, "SMALL.ZIP", settings(root, chain, database, cache, conf)))
+        costs = []
+        # The name at once (the key is then asked after it came), and half
+        # a second after the prompt, as a quick caller types it.
+        for typing in (0.0, 0.5):
+            off, missed = [], []
+            for _ in range(misses):
+                off.append(door_once(build, root, "SMALL.ZIP", settings(root, chain, database, None, conf),
+                                     typing))
+                cache = tempfile.mkdtemp(prefix="cache.", dir=root)
+                missed.append(door_once(build, root, "SMALL.ZIP", settings(root, chain, database, cache, conf),
+                                        typing))
+            costs.append((typing, statistics.median(off) * 1000, statistics.median(missed) * 1000))
         work = os.path.join(root, "by-hand")
         hand = timed(["sh", "-c", f"rm -rf {work} && unzip -qq -o {small} -d {work} && "
                                   f"clamdscan -c {conf} --fdpass --no-summary {work}"], misses)
@@ -154,11 +161,11 @@ def main():
             failed = failed or ratio > MAX_RATIO
             print(f"{label:<28}{first * 1000:>8.0f}ms{second * 1000:>8.0f}ms   ratio {ratio:.3f}"
                   f"{'' if ratio <= MAX_RATIO else '  OVER ' + str(MAX_RATIO)}")
-        off_ms, miss_ms = statistics.median(off) * 1000, statistics.median(missed) * 1000
         print(f"1 MiB clean ZIP in the door, local clamd, medians of {misses}")
-        print(f"{'kept verdicts off':<28}{off_ms:>8.0f}ms")
-        print(f"{'on, a miss':<28}{miss_ms:>8.0f}ms   the miss costs {miss_ms - off_ms:+.0f} ms")
-        print(f"{'by hand: unzip, clamdscan':<28}{hand:>8.0f}ms   a miss is {miss_ms / hand:.2f}x that")
+        for typing, off_ms, miss_ms in costs:
+            print(f"name typed in {typing:.1f} s: off {off_ms:.0f} ms, a miss {miss_ms:.0f} ms,"
+                  f" the miss costs {miss_ms - off_ms:+.0f} ms; a miss is {miss_ms / hand:.2f}x by hand")
+        print(f"{'by hand: unzip, clamdscan':<28}{hand:>8.0f}ms")
         if failed:
             sys.exit(1)
     finally:
