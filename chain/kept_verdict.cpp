@@ -306,6 +306,8 @@ long make_entry(const test_facts& facts, const char* key) {
     if (fits && facts.report.engine[0] != '\0') fits = add_line(&used, "engine", facts.report.engine);
     if (fits && facts.report.database[0] != '\0')
         fits = add_line(&used, "database", facts.report.database);
+    if (fits && !facts.report.daemon.empty())
+        fits = add_line(&used, "daemon", facts.report.daemon.c_str());
     for (int i = 0; fits && i < facts.report.virus_count; ++i)
         fits = add_line(&used, "virus", facts.report.viruses[i]);
     char sum[sha256_hex_length + 1];
@@ -395,6 +397,7 @@ void kept_apply(const kept_verdict& verdict, test_facts* facts) {
     facts->scan_result = verdict.scan_result;
     std::memcpy(facts->report.engine, verdict.report.engine, sizeof facts->report.engine);
     std::memcpy(facts->report.database, verdict.report.database, sizeof facts->report.database);
+    facts->report.daemon = verdict.report.daemon;
     facts->report.virus_count = verdict.report.virus_count;
     std::memcpy(facts->report.viruses, verdict.report.viruses, sizeof facts->report.viruses);
     facts->kept = true;

@@ -26,7 +26,7 @@ struct kept_verdict {
     int16_t extract_result;
     int16_t scan_result;
     char since[test_time_capacity];  // the time of the test it was kept from
-    tool_report report;              // engine, database and viruses; no reasons
+    tool_report report;              // engine, database, daemon and viruses; no reasons
 };
 
 // Starts finding out, beside whatever the caller does next (hashing the

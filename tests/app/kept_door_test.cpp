@@ -29,7 +29,7 @@ void PrintTo(const door_case& c, std::ostream* out) {
 
 const door_case door_cases[] = {
     {"clean_zip", "x.zip\r ", "pkunzip", 0, 0,
-     reports("engine=local clamd\\ndatabase=ClamAV 1.4.2/27500\\n")},
+     reports("engine=local clamd\\ndaemon=/run/clamav/clamd.ctl\\ndatabase=ClamAV 1.4.2/27500\\n")},
     {"virus_zip_after_a_warning", "x.zip\r ", "pkunzip", 1, 1,
      reports("engine=clamscan\\nvirus=Eicar-Test-Signature\\nvirus=Win.Test.EICAR_HDB-1\\n")},
     {"virus_arj_with_errors", "x.arj\r ", "arj", 1, 1,

@@ -54,6 +54,7 @@ test_facts real_test(const char* sha256, bool scanned, int scan_result,
     f.scan_result = static_cast<int16_t>(scan_result);
     std::snprintf(f.report.engine, sizeof f.report.engine, "clamscan");
     std::snprintf(f.report.database, sizeof f.report.database, "ClamAV 1.4/27500");
+    f.report.daemon = "/run/clamav/clamd.ctl";
     for (const std::string& v : viruses)
         std::snprintf(f.report.viruses[f.report.virus_count++], sizeof f.report.viruses[0], "%s",
                       v.c_str());
@@ -162,6 +163,7 @@ TEST_F(kept_verdict_test, keeps_clean_and_virus_and_serves_them_as_the_real_test
     EXPECT_EQ(verdict_of(served), verdict_virus);
     EXPECT_STREQ(served.report.engine, "clamscan");
     EXPECT_STREQ(served.report.database, "ClamAV 1.4/27500");
+    EXPECT_EQ(served.report.daemon, "/run/clamav/clamd.ctl");
     ASSERT_EQ(served.report.virus_count, 2);
     EXPECT_STREQ(served.report.viruses[1], "Win.Test.EICAR_HDB-1");
 
