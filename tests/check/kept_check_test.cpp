@@ -1,7 +1,7 @@
-// tormali-check with kept verdicts on, over the real adapters and
-// clamscan: the second test of an archive is served with the first's
-// answer, a new signature set scans again and finds what it adds, and
-// what was not checked is tested anew every time.
+// tormali-check with kept verdicts on, over the real adapters, the chain's
+// scanner and clamscan: the second test of an archive is served with the
+// first's answer, a new signature set scans again and finds what it adds,
+// and what was not checked is tested anew every time.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,24 +24,8 @@ class kept_check_test : public check_test {
     void SetUp() override {
         check_test::SetUp();
         dir_ = tmpdir.substr(0, tmpdir.rfind('/'));
-        // The chain's programs of this build, and a stand-in for the
-        // scanner's --database that keys the signatures by the database's
-        // bytes; anything else is the real scanner's, where there is one.
-        const char* unpack = std::getenv("TORMALI_UNPACK");
-        ASSERT_NE(unpack, nullptr) << "the tests' environment names the build's tormali-unpack";
-        const std::string build = fs::path(unpack).parent_path();
-        chain_ = dir_ + "/chain";
-        fs::create_directory(chain_);
-        for (const char* program : {"tormali-unpack", "tormali-canaries"})
-            fs::create_symlink(build + "/" + program, chain_ + "/" + program);
-        std::ofstream(chain_ + "/tormali-scan")
-            << "#!/bin/sh\n"
-               "if [ \"$1\" = --database ]; then\n"
-               "    cat \"$TORMALI_CLAM_DATABASE\"/* | sha256sum | cut -c1-64\n"
-               "    exit 0\n"
-               "fi\n"
-               "exec '" << build << "/tormali-scan' \"$@\"\n";
-        fs::permissions(chain_ + "/tormali-scan", fs::perms::owner_all);
+        // A database of the test's own: the scanner's signature key is
+        // made from its files.
         database_ = dir_ + "/clamav";
         fs::create_directory(database_);
         for (const char* file : {"eicar.hdb", "eicar.ndb"})
@@ -53,7 +37,6 @@ class kept_check_test : public check_test {
     // record of the test, its exit status in "status".
     json test(const std::string& archive, const std::vector<std::string>& more = {}) {
         std::vector<std::string> settings = {"TORMALI_CACHE=on", "XDG_CACHE_HOME=" + dir_ + "/cache",
-                                             "TORMALI_UNPACK=" + chain_ + "/tormali-unpack",
                                              "TORMALI_CLAM_DATABASE=" + database_};
         settings.insert(settings.end(), more.begin(), more.end());
         const check_process p = run({"--json", archive}, settings);
@@ -74,7 +57,7 @@ class kept_check_test : public check_test {
         return found;
     }
 
-    std::string dir_, chain_, database_, last_err_;
+    std::string dir_, database_, last_err_;
 };
 
 TEST_F(kept_check_test, a_second_test_is_served_the_first_verdict_without_the_tools) {
