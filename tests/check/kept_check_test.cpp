@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "tests/check/check_run.h"
@@ -122,6 +123,36 @@ TEST_F(kept_check_test, not_checked_is_tested_anew_and_off_keeps_nothing) {
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(test(archive("CLEAN.ZIP"), {"TORMALI_CACHE=off"})["kept"], false);
     EXPECT_TRUE(!fs::exists(cache) || fs::is_empty(cache));
+}
+
+// A sweep asks for the key once and every job of it keeps and finds
+// verdicts: the second sweep of an area is served whole, with the same
+// verdicts.
+TEST_F(kept_check_test, a_second_sweep_is_served_from_the_verdicts_the_first_kept) {
+    const std::string area = dir_ + "/area";
+    fs::create_directory(area);
+    for (const char* name : {"CLEAN.ZIP", "EICAR.ZIP", "CLEAN.ARJ", "SECRET.ZIP"})
+        fs::copy_file(archive(name), area + "/" + name);
+    std::map<std::string, json> first;
+    for (int sweep = 0; sweep < 2; ++sweep) {
+        SCOPED_TRACE(sweep == 0 ? "first sweep" : "second sweep");
+        const check_process p = run({"-r", "-j", "2", "--json", area},
+                                    {"TORMALI_CACHE=on", "XDG_CACHE_HOME=" + dir_ + "/cache",
+                                     "TORMALI_CLAM_DATABASE=" + database_});
+        EXPECT_EQ(p.status, 1) << p.err;
+        const std::vector<std::string> lines = lines_of(p.out);
+        ASSERT_EQ(lines.size(), 5u) << p.out;
+        for (size_t i = 0; i + 1 < lines.size(); ++i) {
+            const json found = json::parse(lines[i]);
+            const std::string name = found["archive"];
+            const bool settled = found["verdict"] != "not checked";
+            EXPECT_EQ(found["kept"], sweep == 1 && settled) << name;
+            if (sweep == 0)
+                first[name] = found;
+            else
+                EXPECT_EQ(without_times(found), without_times(first[name])) << name;
+        }
+    }
 }
 
 }  // namespace
