@@ -1,5 +1,6 @@
 #include "app/app_state.h"
 
+#include "app/kept_test.h"
 #include "app/work_directory.h"
 
 app_state app{};
@@ -7,4 +8,5 @@ app_state app{};
 void app_reset() {
     app = app_state{};
     work_directory_reset();
+    kept_test_reset();
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/app_state.h"
+#include "app/kept_test.h"
 #include "app/result_table.h"
 #include "app/test_record.h"
 #include "app/virus_scan.h"
@@ -132,8 +133,9 @@ void test_zip_archive() {
     start_archive_test();
     prepare_work_directory();
     const char* const arguments[] = {"-q-", app.archive_path, app.work_directory};
-    start_test_record();
-    const int16_t extract_result = to_result(run_and_wait(extractor.program, arguments, 3));
+    const int16_t extract_result = kept_test_find(start_test_record(extractor.kind))
+                                       ? kept_test_extract_result()
+                                       : to_result(run_and_wait(extractor.program, arguments, 3));
     show_result_row(find_result_row(zip_results, zip_result_count, extract_result),
                     {app.extension, extractor.shown});
     scan_and_show_verdict(extractor.kind, extract_result);
@@ -145,8 +147,9 @@ void test_arj_archive() {
     std::snprintf(target, sizeof target, "%s\\ *.*", app.work_directory);
     prepare_work_directory();
     const char* const arguments[] = {"e", "-ja", app.archive_path, target};
-    start_test_record();
-    const int16_t extract_result = to_result(run_and_wait(arj_program, arguments, 4));
+    const int16_t extract_result = kept_test_find(start_test_record(archive_arj))
+                                       ? kept_test_extract_result()
+                                       : to_result(run_and_wait(arj_program, arguments, 4));
     const result_row& row = find_result_row(arj_results, arj_result_count, extract_result);
     // Recorded before the message, which a hang-up may cut short.
     if (row.next == next_return) write_test_record(archive_arj, extract_result, false, 0);

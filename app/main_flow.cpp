@@ -9,6 +9,7 @@
 #include "app/file_name.h"
 #include "app/adapter_settings.h"
 #include "app/formats.h"
+#include "app/kept_test.h"
 #include "app/title_screen.h"
 #include "app/wait_seconds.h"
 #include "app/work_directory.h"
@@ -47,7 +48,11 @@ void door_main_flow(int argument_count, const char* const* arguments) {
     show_title_screen();
     // While the caller reads the title: nothing of it waits for the file name.
     read_adapter_settings();
+    // The signature key is asked for while the caller types the name; no
+    // other child runs until it came.
+    kept_test_start();
     ask_file_name();
+    kept_test_wait();
 
     take_extension();
     if (!format_enabled(app.extension)) {

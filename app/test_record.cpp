@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/app_state.h"
+#include "app/kept_test.h"
 #include "chain/file_digest.h"
 #include "chain/record_file.h"
 #include "chain/record_time.h"
@@ -54,8 +55,11 @@ bool digest_archive(const char* dos_path, uint64_t* size, char* sha256_hex) {
 
 }  // namespace
 
-void start_test_record() {
+const test_facts& start_test_record(archive_kind kind) {
     dos_report_start(report_variable);
+    facts.extractor = extractor_names[kind];
+    facts.digested = digest_archive(app.archive_path, &facts.size, facts.sha256);
+    return facts;
 }
 
 void add_test_reason(const char* reason) {
@@ -77,11 +81,11 @@ void write_test_record(archive_kind kind, int16_t extract_result, bool scanned,
     facts.node = door_control.node_number;
     dos_name_to_utf8(door_control.user_name, facts.caller, sizeof facts.caller);
     dos_text_to_utf8(app.file_name, facts.archive, sizeof facts.archive);
-    facts.digested = digest_archive(app.archive_path, &facts.size, facts.sha256);
     facts.extractor = extractor_names[kind];
     facts.extract_result = extract_result;
     facts.scanned = scanned;
     facts.scan_result = scan_result;
+    kept_test_record(&facts);
 
     if (!append_record(facts)) dos_write_stdout(record_failure);
 }

@@ -4,10 +4,12 @@
 #include <cstdint>
 
 #include "app/virus_scan.h"
+#include "chain/test_facts.h"
 
 // Makes the report the adapters append to during the test, just before its
-// extractor runs.
-void start_test_record();
+// extractor runs, and hashes the archive, once for the record and the kept
+// verdicts; answers the facts so far.
+const test_facts& start_test_record(archive_kind kind);
 
 // Adds a reason of the door's own why the archive is not known to be clean
 // to the report, for the scan and the record to see.

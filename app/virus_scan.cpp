@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/app_state.h"
+#include "app/kept_test.h"
 #include "app/result_table.h"
 #include "app/test_log.h"
 #include "app/test_record.h"
@@ -99,7 +100,8 @@ void scan_and_show_verdict(archive_kind kind, int16_t extract_result) {
     dos_write_stdout("\n\n");
 
     const char* const arguments[] = {"/nomem", target};
-    const int16_t scan_result = to_result(run_and_wait(scan_program, arguments, 2));
+    const int16_t scan_result = kept_test_served() ? kept_test_scan_result()
+                                                   : to_result(run_and_wait(scan_program, arguments, 2));
     // Recorded before the verdict, which a hang-up may cut short.
     write_test_record(kind, extract_result, true, scan_result);
     const result_row& row = kind == archive_arj

@@ -65,7 +65,7 @@ def one_test(binary, root, database, clamd_conf, home):
     caller, door_end = socket.socketpair()
     env = {"PATH": f"{root}/bin:/usr/bin:/bin", "DOOR_COM1": f"fd:{door_end.fileno()}",
            "TORMALI_CLAM_DATABASE": database, "TORMALI_CLAMD_CONF": clamd_conf,
-           "TORMALI_ADAPTERS_CONF": "/dev/null"}
+           "TORMALI_ADAPTERS_CONF": "/dev/null", "TORMALI_CACHE": "off"}
     if home:
         env["HOME"] = home
     proc = subprocess.Popen([binary, f"{root}/files"], cwd=root, env=env, pass_fds=(door_end.fileno(),),

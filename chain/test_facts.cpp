@@ -45,6 +45,8 @@ std::string record_line(const test_facts& f) {
     record["verdict"] = verdict == verdict_clean   ? "clean"
                         : verdict == verdict_virus ? "virus"
                                                    : "not checked";
+    record["kept"] = f.kept;
+    record["kept_since"] = f.kept ? text_or_null(f.kept_since) : nlohmann::ordered_json();
     json_text_put(record, "engine", f.report.engine);
     json_text_put(record, "database", f.report.database);
     json_text_put(record, "daemon", f.report.daemon.c_str());

@@ -25,6 +25,8 @@ struct test_facts {
     bool scanned;
     int16_t scan_result;
     tool_report report;
+    bool kept;                            // the verdict was served from a kept one
+    char kept_since[test_time_capacity];  // then: the time of the test it was kept from
 };
 
 enum test_verdict : uint8_t { verdict_clean, verdict_virus, verdict_not_checked };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chain/extraction_result.h"
+#include "chain/kept_verdict.h"
 #include "chain/mark.h"
 #include "chain/record_time.h"
 #include "chain/tool_report.h"
@@ -126,10 +127,13 @@ check_status status_of(const test_facts& facts) {
 check_status archive_check(const check_context& context, const std::string& path,
                            test_facts* facts) {
     start_facts(context, path, facts);
+    // The signature key is asked for while the archive is hashed.
+    if (context.failure.empty()) kept_start(context.adapter_dir.c_str());
     archive_file file;
     std::string why;
     if (!archive_file_read(path, &file, &why)) {
         add_test_reason(facts, why.c_str());
+        kept_usable();  // nothing of the asking outlives the program
         return check_refused;
     }
     facts->digested = true;
@@ -144,6 +148,12 @@ check_status archive_check(const check_context& context, const std::string& path
     if (!context.failure.empty()) {
         add_test_reason(facts, context.failure.c_str());
         return check_not_checked;
+    }
+
+    kept_verdict kept;
+    if (kept_find(facts->sha256, facts->extractor, &kept)) {
+        kept_apply(kept, facts);
+        return status_of(*facts);
     }
 
     private_dir dir;
@@ -169,5 +179,6 @@ check_status archive_check(const check_context& context, const std::string& path
     }
     read_report(dir, &facts->report);
     private_dir_remove(&dir);
+    kept_keep(*facts);
     return status_of(*facts);
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "chain/kept_verdict.h"
 #include "chain/orphans.h"
 #include "check/adapter_place.h"
 #include "check/archive_check.h"
@@ -92,6 +93,9 @@ int main(int argc, char** argv) {
     if (private_dir_sweep(context.base) > 0) orphans_stop();
 
     if (args.sweep) {
+        // The signature key is asked once, before the jobs fork: each has it.
+        if (context.failure.empty()) kept_start(context.adapter_dir.c_str());
+        kept_usable();
         sweep_options options;
         options.jobs = args.jobs != 0 ? args.jobs : default_jobs();
         options.json = args.json;

@@ -36,7 +36,8 @@ std::string adapters_loader();
 // Settings of the adapters a test's environment could hold; each test
 // starts without them.
 inline const char* const adapter_settings[] = {"TORMALI_FORMATS", "TORMALI_TIME_CAP",
-                                               "TORMALI_ADAPTERS_CONF"};
+                                               "TORMALI_ADAPTERS_CONF", "TORMALI_UNPACK",
+                                               "TORMALI_CACHE", "XDG_CACHE_HOME"};
 
 class app_test : public door_test {
    public:

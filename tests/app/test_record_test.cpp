@@ -106,7 +106,8 @@ void PrintTo(const record_case& c, std::ostream* out) {
 json base_record(const char* archive, const char* extractor) {
     return {{"node", nullptr},      {"archive", archive},      {"size", 3},
             {"sha256", abc_sha256}, {"extractor", extractor},  {"engine", nullptr},
-            {"database", nullptr},  {"daemon", nullptr},      {"viruses", json::array()}};
+            {"database", nullptr},  {"daemon", nullptr},      {"viruses", json::array()},
+            {"kept", false},        {"kept_since", nullptr}};
 }
 
 json with(json record, const json& fields) {

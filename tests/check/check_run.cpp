@@ -109,6 +109,8 @@ check_process check_test::start(const std::vector<std::string>& words,
         const std::string entry = *e;
         bool drop = false;
         for (const char* c : cleared) drop = drop || name_of(entry) == c;
+        // A setting the test gives wins over the environment's.
+        for (const std::string& a : all) drop = drop || name_of(entry) == name_of(a);
         if (!drop) environment.push_back(entry);
     }
     environment.insert(environment.end(), all.begin(), all.end());

@@ -113,8 +113,8 @@ TEST_F(check_test, json_output_is_the_record_of_each_test) {
 
     const char* const fields[] = {"time",         "node",           "caller",       "archive",
                                   "size",         "sha256",         "extractor",    "extractor_exit",
-                                  "scanner_exit", "verdict",        "engine",       "database",
-                                  "daemon",       "viruses"};
+                                  "scanner_exit", "verdict",        "kept",         "kept_since",
+                                  "engine",       "database",       "daemon",       "viruses"};
     const char* const verdicts[] = {"clean", "virus", "not checked", "clean"};
     const char* const extractors[] = {"pkunzip", "arj", "pkunzip", "unpack"};
     for (size_t i = 0; i < lines.size(); ++i) {

@@ -78,10 +78,16 @@ void door_node::write(const std::string& path_in_node, const std::string& bytes)
 
 void door_process::start(const door_node& node, const std::vector<std::pair<int, int>>& fds,
                          const std::vector<std::string>& env) {
+    // Kept verdicts off unless a test turns them on: no run answered from another's.
     std::vector<std::string> environment = {"PATH=" + node.bin_dir + ":/usr/bin:/bin", "HOME=" + node.root,
-                                            "TERM=xterm"};
+                                            "TERM=xterm", "TORMALI_CACHE=off"};
     // The unpacker of the build under test, for adapters of the source tree.
     if (const char* unpacker = std::getenv("TORMALI_UNPACK")) environment.push_back(std::string("TORMALI_UNPACK=") + unpacker);
+    // A setting the test gives wins over the one above of its name.
+    for (const std::string& entry : env)
+        std::erase_if(environment, [&](const std::string& e) {
+            return e.substr(0, e.find('=')) == entry.substr(0, entry.find('='));
+        });
     environment.insert(environment.end(), env.begin(), env.end());
     start_program({TORMALI_BINARY, node.file_area}, environment, node.root, fds);
 }
