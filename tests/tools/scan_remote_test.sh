@@ -121,6 +121,27 @@ eicar_21_deep        2
 big_eicar            2
 marked_eicar         1
 EOF
+
+# A sweep of a file area, the first host still down: every verdict right,
+# each through the second.
+area=$(fresh_dir sweep-area)
+(cd "$work/eicar" && zip -q "$area/INFECTED.ZIP" eicar.com)
+(cd "$clean_tree" && zip -q "$area/CLEAN.ZIP" a.txt)
+cp "$work/encrypted.zip" "$area/LOCKED.ZIP"
+checker=${TORMALI_UNPACK%/*}/tormali-check
+TORMALI_CACHE=off TORMALI_CHECK_RECORD=$work/sweep.jsonl "$checker" --json -j 2 -r "$area" \
+    </dev/null >"$work/sweep.json" 2>>"$work/log"
+check_code "first host down: the sweep's worst verdict" 1 "$?"
+for case in "CLEAN.ZIP clean" "INFECTED.ZIP virus" "LOCKED.ZIP not checked"; do
+    name=${case%% *} verdict=${case#* }
+    check "first host down: the sweep finds $name $verdict, through the second" python3 -c '
+import json, sys
+for line in open(sys.argv[1]):
+    record = json.loads(line)
+    if record.get("archive", "").endswith("/" + sys.argv[2]):
+        sys.exit(0 if record["verdict"] == sys.argv[3] and record["daemon"] == sys.argv[4] else 1)
+sys.exit(1)' "$work/sweep.json" "$name" "$verdict" "127.0.0.1:$port2"
+done
 stop_clamd "$second_pid"
 second_pid=
 
