@@ -111,7 +111,7 @@ void read_config() {
     if (work_length < config_word_capacity) drop_trailing_separator(work_word, &work_length);
     if (drop_length > drop_file_dir_length || work_length > work_directory_length) config_failure();
 
-    std::memcpy(door_control.drop_file_dir, drop_word, drop_length + 1);
-    std::memcpy(app.work_directory, work_word, work_length + 1);
+    std::memcpy(door_control.drop_file_dir, drop_word, static_cast<size_t>(drop_length) + 1);
+    std::memcpy(app.work_directory, work_word, static_cast<size_t>(work_length) + 1);
     app.log_enabled = log_switch;
 }

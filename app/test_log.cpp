@@ -37,7 +37,7 @@ constexpr status_text scan_status[] = {
     {INT16_MIN, INT16_MAX, " Error writing log..."},
 };
 
-template <int count>
+template <size_t count>
 const char* status_for(const status_text (&table)[count], int16_t result) {
     for (const status_text& row : table)
         if (result >= row.lowest && result <= row.highest) return row.text;

@@ -122,7 +122,8 @@ std::string base64_of(const std::string& bytes) {
 std::string hex_of(const std::string& bytes) {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
-    for (unsigned char c : bytes) {
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
         out.push_back(digits[c >> 4]);
         out.push_back(digits[c & 15]);
     }
@@ -201,8 +202,8 @@ std::string ole2_of(const std::string& text) {
 std::string swf_of(const std::string& text) {
     uint32_t low = 1;
     uint32_t high = 0;
-    for (unsigned char c : text) {
-        low = (low + c) % 65521;
+    for (const char byte : text) {
+        low = (low + static_cast<unsigned char>(byte)) % 65521;
         high = (high + low) % 65521;
     }
     const uint32_t adler = high << 16 | low;

@@ -37,7 +37,7 @@ bool newer(const struct timespec& a, const struct timespec& b) {
 
 std::string notes_digest(const std::string& text) {
     uint64_t hash = fnv_offset;
-    for (unsigned char c : text) hash = (hash ^ c) * fnv_prime;
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * fnv_prime;
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
     return hex;

@@ -83,9 +83,9 @@ size_t next_candidate(const format_scan_state& scan, const format_entry& entry, 
     // signatures this short.
     const unsigned char* p = scan.data + sig_from;
     const unsigned char* const last = scan.data + scan.size - entry.signature_length;
-    const unsigned char first = entry.signature[0];
+    const auto first = static_cast<unsigned char>(entry.signature[0]);
     while (p <= last) {
-        p = static_cast<const unsigned char*>(memchr(p, first, last - p + 1));
+        p = static_cast<const unsigned char*>(memchr(p, first, static_cast<size_t>(last - p) + 1));
         if (!p) return no_candidate;
         if (memcmp(p + 1, entry.signature + 1, entry.signature_length - 1) == 0)
             return static_cast<size_t>(p - scan.data) - entry.signature_at;

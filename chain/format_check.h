@@ -37,11 +37,11 @@ inline bool format_has(const format_scan_state& scan, uint64_t at, uint64_t n) {
 }
 
 inline uint32_t format_le16(const unsigned char* p) {
-    return p[0] | (p[1] << 8);
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8);
 }
 
 inline uint32_t format_le32(const unsigned char* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
 inline uint64_t format_le64(const unsigned char* p) {

@@ -76,9 +76,10 @@ size_t arc_header(const format_scan_state& scan, uint64_t p) {
     const unsigned char* name = h + 2;
     const void* nul = memchr(name, 0, arc_name_size);
     if (!nul) return 0;
-    const size_t length = static_cast<const unsigned char*>(nul) - name;
+    const auto length = static_cast<size_t>(static_cast<const unsigned char*>(nul) - name);
     const void* dot = memchr(name, '.', length);
-    const size_t base = dot ? static_cast<const unsigned char*>(dot) - name : length;
+    const size_t base =
+        dot ? static_cast<size_t>(static_cast<const unsigned char*>(dot) - name) : length;
     // 8.3: a base of 1 to 8, an extension of at most 3 after one dot.
     if (base == 0 || base > 8 ||
         (dot && (length - base - 1 > 3 || memchr(name + base + 1, '.', length - base - 1))))
@@ -144,7 +145,7 @@ bool format_check_arj(format_scan_state& scan, size_t at, format_hit* hit) {
     const unsigned main_flags = scan.data[at + 4 + arj_at_flags];
     hit->volume = (main_flags & arj_flag_volume) != 0;
     hit->encrypted = (main_flags & arj_flag_garbled) != 0;
-    uint64_t p = arj_skip_extended(scan, at + 4 + main_size + 4);
+    uint64_t p = arj_skip_extended(scan, at + 4 + static_cast<uint64_t>(main_size) + 4);
     // Its members, to the end marker; a damaged one leaves the end unknown.
     while (p != 0) {
         const long size = arj_header(scan, p);
@@ -157,7 +158,7 @@ bool format_check_arj(format_scan_state& scan, size_t at, format_hit* hit) {
         if (basic[arj_at_type] > arj_file_type_max) return true;
         if (basic[arj_at_flags] & arj_flag_garbled) hit->encrypted = true;
         if (basic[arj_at_flags] & (arj_flag_volume | arj_flag_extfile)) hit->volume = true;
-        p = arj_skip_extended(scan, p + 4 + size + 4);
+        p = arj_skip_extended(scan, p + 4 + static_cast<uint64_t>(size) + 4);
         if (p != 0) p += format_le32(basic + arj_at_compressed_size);
     }
     return true;

@@ -135,7 +135,7 @@ bool format_check_gzip(format_scan_state& scan, size_t at, format_hit* hit) {
         const void* nul =
             memchr(scan.data + p, 0, at == 0 || room < gzip_text_max ? room : gzip_text_max);
         if (!nul) return false;
-        p = static_cast<const unsigned char*>(nul) - scan.data + 1;
+        p = static_cast<size_t>(static_cast<const unsigned char*>(nul) - scan.data) + 1;
     }
     if (flags & gzip_header_crc) {
         if (!format_has(scan, p, 2) ||
@@ -204,7 +204,8 @@ bool format_check_zstd(format_scan_state& scan, size_t at, format_hit* hit) {
     for (int blocks = 0;; blocks++) {
         const bool sure = at == 0 || blocks >= zstd_blocks_sure;
         if (!format_has(scan, p, 3)) return sure;
-        const uint32_t block = scan.data[p] | (scan.data[p + 1] << 8) | (scan.data[p + 2] << 16);
+        const uint32_t block =
+            uint32_t{scan.data[p]} | (uint32_t{scan.data[p + 1]} << 8) | (uint32_t{scan.data[p + 2]} << 16);
         const unsigned type = (block >> 1) & 3;
         const uint32_t size = block >> 3;
         // An encoder writes an empty block only as the last of an empty
@@ -228,7 +229,7 @@ bool format_check_lz4(format_scan_state& scan, size_t at, format_hit* hit) {
     if ((flg >> 6) != lz4_version || (flg & lz4_flg_reserved) || (bd & lz4_bd_reserved) ||
         ((bd >> 4) & 7) < lz4_block_size_min)
         return false;
-    const size_t length = 2 + ((flg & lz4_content_size) ? 8 : 0) + ((flg & lz4_dict_id) ? 4 : 0);
+    const size_t length = 2 + ((flg & lz4_content_size) ? 8u : 0u) + ((flg & lz4_dict_id) ? 4u : 0u);
     if (!format_has(scan, at + 4, length + 1)) return false;
     // The descriptor's checksum: the second byte of its xxHash32.
     return ((format_xxh32(d, length) >> 8) & 0xFF) == d[length];

@@ -74,11 +74,11 @@ size_t end_record(format_scan_state& scan, int i) {
             ends.searched_to = scan.size;
             break;
         }
-        const size_t at = static_cast<const unsigned char*>(found) - scan.data;
+        const auto at = static_cast<size_t>(static_cast<const unsigned char*>(found) - scan.data);
         ends.searched_to = at + 1;
         // Compacts the cache when its front has been dropped.
         if (ends.count + ends.first >= zip_end_record_capacity) {
-            memmove(ends.at, ends.at + ends.first, ends.count * sizeof ends.at[0]);
+            memmove(ends.at, ends.at + ends.first, static_cast<size_t>(ends.count) * sizeof ends.at[0]);
             ends.first = 0;
         }
         ends.at[ends.first + ends.count++] = at;

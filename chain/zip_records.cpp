@@ -59,8 +59,8 @@ struct wide_fields {
 void read_zip64(const unsigned char* extra, size_t length, wide_fields* fields, bool offset_too) {
     size_t at = 0;
     while (length - at >= 4) {
-        const uint16_t id = format_le16(extra + at);
-        const uint16_t field_length = format_le16(extra + at + 2);
+        const uint32_t id = format_le16(extra + at);
+        const uint32_t field_length = format_le16(extra + at + 2);
         at += 4;
         if (field_length > length - at) return;
         if (id == zip64_extra) {
@@ -148,7 +148,7 @@ bool read_directory(const unsigned char* data, uint64_t first, const directory_p
         const size_t comment_length = format_le16(c + 32);
         if (place.end - p - central_size < name_length + extra_length + comment_length)
             return false;
-        const uint16_t flags = format_le16(c + 8);
+        const uint32_t flags = format_le16(c + 8);
         wide_fields fields = {format_le32(c + 24), format_le32(c + 20), format_le32(c + 42), false};
         read_zip64(c + central_size + name_length, extra_length, &fields, true);
         zip_member m;
@@ -198,7 +198,7 @@ void walk_locals(const unsigned char* data, size_t size, uint64_t directory_star
         }
         if (limit - p < local_size) return;
         const unsigned char* l = data + p;
-        const uint16_t flags = format_le16(l + 6);
+        const uint32_t flags = format_le16(l + 6);
         const size_t name_length = format_le16(l + 26);
         const size_t extra_length = format_le16(l + 28);
         if ((flags & encryption_flags) != 0) out->encrypted = true;

@@ -140,7 +140,7 @@ constexpr exitinfo_field extension_fields[] = {
 };
 
 // Rows in file order, none overlapping another, all inside the part.
-template <int rows>
+template <size_t rows>
 consteval bool fits(const exitinfo_field (&fields)[rows], int part_size) {
     int end = 0;
     for (const exitinfo_field& f : fields) {
@@ -196,7 +196,7 @@ void fields_from_image(const exitinfo_field* fields, int rows, const uint8_t* im
                     number_from_image(field, bytes, f.size);
                     break;
                 case field_bytes:
-                    std::memcpy(field, bytes, f.size);
+                    std::memcpy(field, bytes, static_cast<size_t>(f.size));
                     break;
                 case field_string:
                     counted_to_string(reinterpret_cast<char*>(field), bytes, f.size - 1);
@@ -219,7 +219,7 @@ void fields_to_image(const exitinfo_field* fields, int rows, uint8_t* image) {
                     number_to_image(bytes, field, f.size);
                     break;
                 case field_bytes:
-                    std::memcpy(bytes, field, f.size);
+                    std::memcpy(bytes, field, static_cast<size_t>(f.size));
                     break;
                 case field_string:
                     string_to_counted(bytes, f.size - 1, reinterpret_cast<const char*>(field));
@@ -246,7 +246,7 @@ constexpr int extension_rows = sizeof extension_fields / sizeof extension_fields
 // it is counted. False when the file has ended before the line, or a read
 // failed.
 bool read_line(std::FILE* file, char* line, int capacity) {
-    std::memset(line, 0, capacity);
+    std::memset(line, 0, static_cast<size_t>(capacity));
     int used = 0;
     while (used < capacity - 1) {
         int c = std::getc(file);
@@ -494,13 +494,13 @@ const char* join_path(const char* directory, const char* name) {
 void counted_to_string(char* destination, const unsigned char* source, int n) {
     int length = source[0];
     if (length > n) length = 0;
-    std::memcpy(destination, source + 1, length);
+    std::memcpy(destination, source + 1, static_cast<size_t>(length));
     destination[length] = '\0';
 }
 
 void string_to_counted(unsigned char* destination, int n, const char* source) {
     // Never more than the field holds, however long the source.
-    int length = static_cast<int>(strnlen(source, n));
+    const size_t length = strnlen(source, static_cast<size_t>(n));
     destination[0] = static_cast<unsigned char>(length);
     std::memcpy(destination + 1, source, length);
 }
@@ -514,7 +514,7 @@ void door32_refusal(int line, const char* why) {
 void read_drop_files() {
     const char* directory =
         door_control.drop_file_dir[0] != '\0' ? door_control.drop_file_dir : ".\\";
-    int length = static_cast<int>(strnlen(directory, drop_file_dir_length));
+    const size_t length = strnlen(directory, drop_file_dir_length);
     std::memcpy(drop_files.drop_file_dir_in_use, directory, length);
     drop_files.drop_file_dir_in_use[length] = '\0';
     // DORINFO1.DEF first, so a BBS that writes both runs the door as ever.

@@ -40,7 +40,7 @@ void add_parameter(attribute_codes& codes, int parameter) {
     int length =
         std::snprintf(text, sizeof text, "%s%d", codes.ansi_length == 0 ? "\x1b[" : ";", parameter);
     if (length <= 0 || codes.ansi_length + length > ansi_sequence_capacity - 1) return;
-    std::memcpy(codes.ansi + codes.ansi_length, text, length);
+    std::memcpy(codes.ansi + codes.ansi_length, text, static_cast<size_t>(length));
     codes.ansi_length += length;
 }
 

@@ -28,7 +28,7 @@ std::string day_of(const json& record) {
     if (time == record.end() || !time->is_string()) return "";
     const std::string& text = time->get_ref<const std::string&>();
     if (text.size() < 10 || text[4] != '-' || text[7] != '-') return "";
-    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    for (const size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
         if (text[i] < '0' || text[i] > '9') return "";
     return text.substr(0, 10);
 }

@@ -18,7 +18,7 @@ void put(std::FILE* out, const std::string& text) {
 // A count, right-aligned in width columns.
 std::string number(long value, int width) {
     std::string text = std::to_string(value);
-    if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), ' ');
+    if (static_cast<int>(text.size()) < width) text.insert(0, static_cast<size_t>(width) - text.size(), ' ');
     return text;
 }
 

@@ -22,14 +22,14 @@ bool exists(const char* host_path) {
 bool append_component(char* out, int& used, int capacity, const char* name, int name_length) {
     char wanted[256];
     if (name_length >= static_cast<int>(sizeof wanted)) return false;
-    std::memcpy(wanted, name, name_length);
+    std::memcpy(wanted, name, static_cast<size_t>(name_length));
     wanted[name_length] = '\0';
 
     const char* spelled = wanted;
     char found[256];
     int base = used;
     if (used + name_length + 1 >= capacity) return false;
-    std::memcpy(out + used, wanted, name_length + 1);
+    std::memcpy(out + used, wanted, static_cast<size_t>(name_length) + 1);
     if (!exists(out) && std::strcmp(wanted, ".") != 0 && std::strcmp(wanted, "..") != 0) {
         out[base] = '\0';
         DIR* dir = opendir(base == 0 ? "." : out);
@@ -47,7 +47,7 @@ bool append_component(char* out, int& used, int capacity, const char* name, int 
     }
     int length = static_cast<int>(std::strlen(spelled));
     if (base + length + 1 >= capacity) return false;
-    std::memcpy(out + base, spelled, length + 1);
+    std::memcpy(out + base, spelled, static_cast<size_t>(length) + 1);
     used = base + length;
     return true;
 }

@@ -57,7 +57,7 @@ bool glob_matches(const char* pattern, int pattern_length, const char* name, int
                 row[j] = more && folded(p) == folded(name[j]) && next[j + 1];
             }
         }
-        std::memcpy(next, row, sizeof(bool) * (name_length + 1));
+        std::memcpy(next, row, sizeof(bool) * (static_cast<size_t>(name_length) + 1));
     }
     return next[0];
 }

@@ -108,7 +108,7 @@ bool build_tail(const char* const* arguments, int count, char* tail) {
         int length = static_cast<int>(std::strlen(arguments[i]));
         if (used + 1 + length > dos_command_tail_capacity) return false;
         tail[used++] = ' ';
-        std::memcpy(tail + used, arguments[i], length);
+        std::memcpy(tail + used, arguments[i], static_cast<size_t>(length));
         used += length;
     }
     tail[used] = '\0';

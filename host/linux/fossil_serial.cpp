@@ -25,7 +25,7 @@ bool make_serial_line(fossil_port* port, int fd) {
     line.c_cflag |= CREAD;
     // CLOCAL off: the modem's DCD counts. HUPCL off: a release without a
     // hang-up leaves the call up for the BBS.
-    line.c_cflag &= ~(CLOCAL | HUPCL | CSTOPB);
+    line.c_cflag &= ~static_cast<tcflag_t>(CLOCAL | HUPCL | CSTOPB);
     line.c_cc[VMIN] = 1;
     line.c_cc[VTIME] = 0;
     if (tcsetattr(fd, TCSANOW, &line) != 0) return false;
@@ -103,7 +103,7 @@ void fossil_serial_release(fossil_port* port) {
     int fd = port->in.fd;
     if (fd < 0) return;
     termios original = port->in.saved_modes;
-    original.c_cflag &= ~HUPCL;
+    original.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
     if (port->hung_up_by_speed) cfsetospeed(&original, B0);
     tcsetattr(fd, TCSANOW, &original);
     port->in.changed_modes = false;

@@ -133,7 +133,7 @@ match look_up(const uint8_t* bytes, int length) {
     match m{0, false};
     for (const key_sequence& s : sequences) {
         const int n = static_cast<int>(std::strlen(s.bytes));
-        if (n < length || std::memcmp(s.bytes, bytes, length) != 0) continue;
+        if (n < length || std::memcmp(s.bytes, bytes, static_cast<size_t>(length)) != 0) continue;
         if (n == length)
             m.code = s.code;
         else

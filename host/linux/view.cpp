@@ -25,13 +25,13 @@ struct writer {
     void put(char c) { out[length++] = c; }
     void put(const char* text) {
         const int n = static_cast<int>(std::strlen(text));
-        std::memcpy(out + length, text, n);
+        std::memcpy(out + length, text, static_cast<size_t>(n));
         length += n;
     }
     void put_number(int n) {
         char digits[12];
         const int count = std::snprintf(digits, sizeof digits, "%d", n);
-        std::memcpy(out + length, digits, count);
+        std::memcpy(out + length, digits, static_cast<size_t>(count));
         length += count;
     }
 };
