@@ -34,7 +34,15 @@ cat "$work/db/eicar.com" >>"$work/big/BIG.DAT"
 # ready: the guide's edit, or the old lines appended and only the socket
 # and the rest moved by sed.
 pids=
-trap 'for pid in $pids; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done; rm -rf "$work"' EXIT
+# Stops the daemons started here, by their pids, and drops the scratch directory.
+stop_daemons() {
+    for pid in $pids; do
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    rm -rf "$work"
+}
+trap stop_daemons EXIT
 while read -r name from how; do
     dir=$work/$name
     mkdir -p "$dir"

@@ -1,9 +1,11 @@
+# shellcheck shell=sh
 # Helpers of the install tests, sourced by each:
 #   sh TEST.sh BUILD_DIR SOURCE_DIR
 # A private scratch directory, a tally of checks, and a node that tests an
 # archive in a local session with the keys typed through a pipe.
 set -u
 
+# shellcheck disable=SC2034 # the tests that source this file read it
 build=$1
 source=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/tormali-install-test.XXXXXX") || exit 1
@@ -14,6 +16,7 @@ mkdir -p "$TMPDIR"
 unset TORMALI_ADAPTERS_CONF TORMALI_UNZIP TORMALI_ARJ TORMALI_CLAMD_CONF TORMALI_CLAM_DATABASE \
     TORMALI_SIZE_CAP TORMALI_TIME_CAP TORMALI_DEPTH_CAP TORMALI_FILE_CAP TORMALI_REPORT
 
+# shellcheck source=../support/tally.sh
 . "$source/tests/support/tally.sh"
 
 # True when file $1 holds the fixed text $2.
@@ -52,7 +55,7 @@ run_local_test() {
     (
         cd "$1" || exit 1
         printf '%s\r \r' "$3" |
-            PATH="$4:/usr/bin:/bin" TORMALI_CLAMD_CONF= TORMALI_CLAM_DATABASE="$1/make/clamav" \
+            PATH="$4:/usr/bin:/bin" TORMALI_CLAMD_CONF='' TORMALI_CLAM_DATABASE="$1/make/clamav" \
                 "$2" "$1/files" >transcript.txt 2>&1
         echo $?
     )

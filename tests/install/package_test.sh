@@ -28,7 +28,11 @@ revision_of() {
     return 1
 }
 check "its version from CMakeLists.txt, with the package's revision" revision_of "$(field Version)" "$version"
-check "a maintainer with an address" sh -c 'printf "%s\n" "$1" | grep -Eq "^[^<]+ <[^@ ]+@[^@ ]+\.[a-z]+>\$"' sh "$(field Maintainer)"
+# True when $1 is a name and an address in angle brackets.
+names_an_address() {
+    printf '%s\n' "$1" | grep -Eq '^[^<]+ <[^@ ]+@[^@ ]+\.[a-z]+>$'
+}
+check "a maintainer with an address" names_an_address "$(field Maintainer)"
 for package in unzip arj clamav libc6; do
     check "depends on $package" lists "$(field Depends)" "$package"
 done

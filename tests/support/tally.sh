@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # The tally of the shell tests, sourced by their helpers: checks that count
 # what passed, and the closing line ctest reads.
 passed=0

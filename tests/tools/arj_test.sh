@@ -153,6 +153,7 @@ mkdir -p "$work/wrong" "$work/right"
 echo wrong >"$work/wrong/wrong.txt"
 echo right >"$work/right/right.txt"
 make_arj "$area/a.arj" "$work/wrong" wrong.txt
+# shellcheck disable=SC2016 # names with shell syntax in them: it must stay text
 for name in '$(touch pwned).arj' '`touch pwned`.arj' 'x;touch pwned;.arj' 'blank name.arj' \
     '[ab].arj' '?.arj' '*.arj' '!list.arj' "it's.arj"; do
     make_arj "$area/right.arj" "$work/right" right.txt

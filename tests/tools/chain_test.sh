@@ -323,7 +323,12 @@ fi
 stock_dir=$(fresh_dir clamd-stock)
 stock_conf=$(stock_clamd_conf "$stock_dir")
 pids=
-trap 'for pid in $pids; do stop_clamd "$pid"; done; rm -rf "$work"' EXIT
+# Stops the daemons started here, and drops the scratch directory.
+stop_daemons() {
+    for pid in $pids; do stop_clamd "$pid"; done
+    rm -rf "$work"
+}
+trap stop_daemons EXIT
 for conf in "$alert_conf" "$remote_conf" "$stock_conf"; do
     [ -n "$conf" ] || continue
     start_clamd "$conf"

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Daemons of the adapter tests, sourced after testlib.sh: a clamd started
 # here with a configuration of its own, waited for, and stopped by its pid.
 
@@ -50,6 +51,7 @@ stock_clamd_conf() {
 # clamd_pid. The caller waits for it with wait_for_clamd.
 start_clamd() {
     clamd --config-file="$1" </dev/null >"$1.log" 2>&1 &
+    # shellcheck disable=SC2034 # the caller reads it
     clamd_pid=$!
 }
 

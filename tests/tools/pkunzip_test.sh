@@ -113,6 +113,7 @@ mkdir -p "$work/wrong" "$work/right"
 echo wrong >"$work/wrong/wrong.txt"
 echo right >"$work/right/right.txt"
 (cd "$work/wrong" && zip -q "$area/a.zip" wrong.txt)
+# shellcheck disable=SC2016 # names with shell syntax in them: it must stay text
 for name in '$(touch pwned).zip' '`touch pwned`.zip' 'x;touch pwned;.zip' 'blank name.zip' \
     '[ab].zip' '?.zip' '*.zip' "it's.zip"; do
     (cd "$work/right" && zip -q "$area/right.zip" right.txt && mv "$area/right.zip" "$area/$name")

@@ -1,6 +1,8 @@
+# shellcheck shell=sh
 # What the scan tests give the scanner, sourced after testlib.sh by each of
 # them: builders of a directory's contents, and checks of the door's record.
 
+# shellcheck disable=SC2154 # testlib.sh, sourced first, sets them
 (cd "$clean_tree" && zip -q -P secret "$work/encrypted.zip" a.txt)
 (cd "$work" && zip -q "$work/encrypted-in-zip.zip" encrypted.zip)
 # EICAR inside $1 ZIPs, one inside the other, as $work/eicar-$1-deep.zip.
@@ -8,6 +10,7 @@
 # they are for the body signature to find.
 nest_eicar() {
     nest=$(fresh_dir nest)
+    # shellcheck disable=SC2154 # testlib.sh sets it
     { cat "$eicar" && head -c 4096 /dev/zero; } >"$nest/level0"
     level=1
     while [ "$level" -le "$1" ]; do
@@ -64,6 +67,7 @@ scan_case() {
     dir=$(fresh_dir "scan/$1")
     build_case "$1" "$dir"
     : >"$work/record"
+    # shellcheck disable=SC2154 # testlib.sh sets it
     TORMALI_REPORT=$work/record TORMALI_DEPTH_CAP=$(case_depth_cap "$1") \
         "$tools/scan" /nomem "$dir/*.*" </dev/null >>"$work/log" 2>&1
     echo $?

@@ -10,8 +10,6 @@
 . "$(dirname "$0")/scan_cases.sh"
 . "$(dirname "$0")/clamd_lib.sh"
 
-scan=$tools/scan
-
 alert_dir=$(fresh_dir clamd-alert)
 alert_conf=$(alert_clamd_conf "$alert_dir" "$alert_dir/clamd.sock")
 stock_dir=$(fresh_dir clamd-stock)
@@ -35,8 +33,13 @@ hash-only|
 no-eicar|
 '
 
-alert_pid= stock_pid= variant_pids=
-trap 'for pid in $alert_pid $stock_pid $variant_pids; do stop_clamd "$pid"; done; rm -rf "$work"' EXIT
+alert_pid='' stock_pid='' variant_pids=''
+# Stops the daemons started here, and drops the scratch directory.
+stop_daemons() {
+    for pid in $alert_pid $stock_pid $variant_pids; do stop_clamd "$pid"; done
+    rm -rf "$work"
+}
+trap stop_daemons EXIT
 start_clamd "$alert_conf"
 alert_pid=$clamd_pid
 if [ -n "$stock_conf" ]; then
@@ -115,10 +118,12 @@ check "nothing of the canaries is kept on disk" fails ls "$cache"/canaries*
 # The key of the daemon's signatures: its VERSION answer and the files of
 # its database directory, not settled (1) while a database file is newer
 # than its SelfCheck interval and a minute, settled once older.
+# shellcheck source=../../tools/adapter-lib.sh
 chain_scan=$(adapter_dir=$tools && . "$tools/adapter-lib.sh" && adapter_chain_program tormali-scan && echo "$adapter_chain")
 key=$(TORMALI_CLAMD_CONF=$alert_conf TORMALI_CLAM_DATABASE=$work/no-database "$chain_scan" --database)
 check_code "database key: a database just made is not settled" 1 $?
 check "database key: clamd's VERSION and the files" expr "$key" : 'ClamAV 1\.[^ ]* files:[0-9a-f]\{16\}$'
+# shellcheck disable=SC2031 # the library's settings stayed in that subshell
 touch -d '1 hour ago' "$TORMALI_CLAM_DATABASE"/*
 settled=$(TORMALI_CLAMD_CONF=$alert_conf TORMALI_CLAM_DATABASE=$work/no-database "$chain_scan" --database)
 check_code "database key: settled an hour on" 0 $?

@@ -12,6 +12,7 @@
 node=$work/scan
 mkdir -p "$node"
 
+# shellcheck disable=SC2016 # the inner sh expands it
 if ! unshare -m --propagation private sh -c 'mount -t tmpfs none "$1"' sh "$node" 2>"$work/unshare.log"; then
     echo "SKIP: cannot hide a directory from a daemon here (unshare -m and mount need root):"
     cat "$work/unshare.log"
@@ -27,10 +28,11 @@ remote_dir=$(fresh_dir clamd-remote)
 remote_conf=$(alert_clamd_conf "$remote_dir" "$port")
 
 # unshare execs the shell, and the shell clamd: the pid is the daemon's.
+# shellcheck disable=SC2016 # the inner sh expands it
 unshare -m --propagation private sh -c 'mount -t tmpfs none "$1" && exec clamd --config-file="$2"' \
     sh "$node" "$remote_conf" </dev/null >"$remote_conf.log" 2>&1 &
 remote_pid=$!
-second_pid= silent_pid=
+second_pid='' silent_pid=''
 trap 'stop_clamd "$remote_pid"; stop_clamd "$second_pid"; stop_clamd "$silent_pid"; rm -rf "$work"' EXIT
 if ! wait_for_clamd "$remote_conf"; then
     echo "SKIP: no clamd could be started here; its log:"
@@ -68,6 +70,7 @@ check "remote clamd: virus named" recorded "virus=Tormali.Test.EICAR-Body.UNOFFI
 # connections but never answers (a plain listening socket nobody reads).
 port2=$(free_port)
 second_conf=$(alert_clamd_conf "$(fresh_dir clamd-second)" "$port2" "$work/eicar/clamav")
+# shellcheck disable=SC2016 # the inner sh expands it
 unshare -m --propagation private sh -c 'mount -t tmpfs none "$1" && exec clamd --config-file="$2"' \
     sh "$node" "$second_conf" </dev/null >"$second_conf.log" 2>&1 &
 second_pid=$!

@@ -92,6 +92,7 @@ check "one virus line per name" test "$(grep -c '^virus=' "$work/record")" = 1
 
 # The door's target and the other ways a directory may be named; a DOS
 # switch is ignored, a missing target is an error, not a clean scan.
+# shellcheck disable=SC2016 # the name's shell syntax is the point: it must stay text
 dir=$(fresh_dir 'area/odd $(touch pwned) [x] name')
 with_eicar_deep "$dir"
 set -f
@@ -122,8 +123,10 @@ check_code "clean files, no database" 2 $?
 
 # The key of the signatures a scan would use: the same while they are,
 # another once a file of the database is added, nothing without a scanner.
+# shellcheck source=../../tools/adapter-lib.sh
 chain_scan=$(adapter_dir=$tools && . "$tools/adapter-lib.sh" && adapter_chain_program tormali-scan && echo "$adapter_chain")
 keyed=$(fresh_dir keyed-db)
+# shellcheck disable=SC2031 # the library's settings stayed in that subshell
 cp "$TORMALI_CLAM_DATABASE"/* "$keyed/"
 key=$(TORMALI_CLAM_DATABASE=$keyed "$chain_scan" --database)
 check_code "database key: clamscan's" 0 $?

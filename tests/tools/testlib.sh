@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Helpers of the adapter tests, sourced by each test script:
 #   sh TEST.sh TOOLS_DIR
 # A private scratch directory per script, the EICAR file and database made
@@ -94,7 +95,7 @@ arj_rename_member() {
 
 # Writes a 32-bit little-endian number to standard output.
 le32() {
-    printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $(($1 & 255)) $(($1 >> 8 & 255)) \
+    printf '%b' "$(printf '\\0%03o\\0%03o\\0%03o\\0%03o' $(($1 & 255)) $(($1 >> 8 & 255)) \
         $(($1 >> 16 & 255)) $(($1 >> 24 & 255)))"
 }
 
@@ -102,7 +103,7 @@ le32() {
 # surely changes whatever it held.
 flip_byte() {
     flip_old=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
-    printf "\\$(printf %o $(((flip_old + 128) % 256)))" |
+    printf '%b' "\\0$(printf %o $(((flip_old + 128) % 256)))" |
         dd of="$1" bs=1 seek="$2" conv=notrunc 2>/dev/null
 }
 
@@ -142,7 +143,7 @@ marked() {
         empty) [ "$(printf '%s\n' "$marks" | wc -l)" = 1 ] && [ -d "$marks" ] && is_empty_dir "$marks" ;;
         copy)
             [ "$(printf '%s\n' "$marks" | wc -l)" = 1 ] && [ -d "$marks" ] &&
-                [ "$(ls -A "$marks" | wc -l)" = 1 ] && same_file "$marks"/archive.* "$3"
+                [ "$(find "$marks" -mindepth 1 -maxdepth 1 -printf x | wc -c)" = 1 ] && same_file "$marks"/archive.* "$3"
             ;;
         *) return 1 ;;
     esac
