@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Shared part of the tool adapters (pkunzip, arj, unpack, scan): their
 # configuration, and the test chain's program each hands the door's call
 # to. Sourced by the adapters, never run on its own. POSIX sh only: the door
@@ -5,6 +6,7 @@
 
 # Prints a line for the sysop on the local console.
 adapter_say() {
+    # shellcheck disable=SC2154 # the adapter sets it before it sources this file
     printf '%s: %s\n' "$adapter_name" "$1" >&2
 }
 
@@ -25,6 +27,7 @@ adapter_load_config() {
     # The install writes the system file's place, relative to the adapters,
     # into this line; in the source tree it stays empty.
     adapter_system_conf=
+    # shellcheck disable=SC2154 # the adapter sets it before it sources this file
     adapter_conf=$adapter_dir/adapters.conf
     if [ -n "$adapter_system_conf" ] && [ -f "$adapter_dir/$adapter_system_conf" ]; then
         adapter_conf=$adapter_dir/$adapter_system_conf
@@ -35,6 +38,7 @@ adapter_load_config() {
     set -a
     if [ -f "$adapter_conf" ]; then
         # The sysop's own file: read as sh, like any other configuration of theirs.
+        # shellcheck source=adapters.conf
         . "$adapter_conf" || { set +a; return 1; }
     fi
 
@@ -103,5 +107,6 @@ adapter_unpack() {
         adapter_say "cannot run the unpacker \"$adapter_chain\"; set TORMALI_UNPACK in $adapter_dir/adapters.conf"
         exit "$3"
     fi
+    # shellcheck disable=SC2154 # the adapter sets it before it sources this file
     TORMALI_ADAPTER=$adapter_self exec "$adapter_chain" "$adapter_name" "$1" "$2"
 }

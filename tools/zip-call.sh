@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # The door's ZIP call "NAME [-switches] ARCHIVE [DIRECTORY]", shared by the
 # adapters pkunzip and unpack, read and handed to the test chain's
 # tormali-unpack. Sourced after adapter-lib.sh, with adapter_name set.
@@ -30,6 +31,7 @@ for arg do
     fi
 done
 if [ -z "$archive" ]; then
+    # shellcheck disable=SC2154 # the adapter sets it before it sources this file
     adapter_say "usage: $adapter_name [-switches] ARCHIVE [DIRECTORY]"
     exit 3
 fi
