@@ -180,8 +180,31 @@ bool format_check_lzh(format_scan_state& scan, size_t at, format_hit* hit) {
     return true;
 }
 
+// The offset of a member's CRC-16 in its header.
+constexpr size_t arc_crc_at = 23;
+
+// False for a stored member (methods 1 and 2) whose bytes, all in view,
+// do not have the CRC-16 its header gives: a stored member's bytes are its
+// file, so a chance header among a program's bytes fails here. Only away
+// from the file's start: a file that begins as an ARC is one, damaged or
+// not, and goes to the extractor.
+bool arc_stored_sound(const format_scan_state& scan, uint64_t p, size_t size) {
+    const unsigned char method = scan.data[p + 1];
+    if (method != 1 && method != 2) return true;
+    const uint32_t length = format_le32(scan.data + p + 15);
+    if (!format_has(scan, p + size, length)) return true;
+    return format_crc16(scan.data + p + size, length) == format_le16(scan.data + p + arc_crc_at);
+}
+
+// The size of the header at p of a member of the ARC found at at, or 0.
+size_t arc_member(const format_scan_state& scan, size_t at, uint64_t p) {
+    const size_t size = arc_header(scan, p);
+    if (size == 0 || at == 0) return size;
+    return arc_stored_sound(scan, p, size) ? size : 0;
+}
+
 bool format_check_arc(format_scan_state& scan, size_t at, format_hit* hit) {
-    size_t size = arc_header(scan, at);
+    size_t size = arc_member(scan, at, at);
     if (size == 0) return false;
     // Its members, to the end mark 0x1A 0x00. Away from the start the chain
     // must reach it, or hold many members in a row: a header or two of a
@@ -194,7 +217,7 @@ bool format_check_arc(format_scan_state& scan, size_t at, format_hit* hit) {
             hit->end = p + 2;
             return true;
         }
-        size = arc_header(scan, p);
+        size = arc_member(scan, at, p);
         if (size == 0) return at == 0 || members >= arc_members_sure;
     }
     return true;

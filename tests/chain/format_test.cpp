@@ -3,6 +3,7 @@
 // what its headers say of encryption and volumes, and nothing found in
 // random bytes or in a program.
 #include "chain/format.h"
+#include "chain/format_check.h"
 
 #include <gtest/gtest.h>
 
@@ -380,6 +381,40 @@ TEST_F(format_test, more_hits_than_room_are_told) {
     EXPECT_TRUE(more);
     scan(zip + zip, 2, &more);
     EXPECT_FALSE(more);
+}
+
+// An ARC of one stored member (method 2): its header, its bytes, the end
+// mark; the CRC-16 in the header is crc.
+std::string stored_arc(const std::string& data, uint32_t crc) {
+    std::string header("\x1a\x02", 2);
+    std::string name("README.TXT");
+    name.resize(13, '\0');
+    header += name;
+    const uint32_t size = static_cast<uint32_t>(data.size());
+    for (int i = 0; i < 4; i++) header += static_cast<char>(size >> (8 * i) & 0xFF);
+    header += std::string("\x21\x5a\x00\x60", 4);  // a DOS date and time
+    header += static_cast<char>(crc & 0xFF);
+    header += static_cast<char>(crc >> 8 & 0xFF);
+    for (int i = 0; i < 4; i++) header += static_cast<char>(size >> (8 * i) & 0xFF);
+    return header + data + std::string("\x1a\x00", 2);
+}
+
+TEST_F(format_test, an_arc_away_from_the_start_must_hold_its_stored_bytes) {
+    const std::string data = random_bytes(3000, 5);
+    const uint32_t crc = format_crc16(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    const std::string before = random_bytes(1000, 9);
+    auto found = scan(before + stored_arc(data, crc));
+    ASSERT_EQ(found.size(), 1u) << shown(found);
+    EXPECT_EQ(found[0].format, archive_format::arc);
+    EXPECT_EQ(found[0].offset, before.size());
+    // A header met by chance among a program's bytes: the CRC does not hold.
+    found = scan(before + stored_arc(data, crc ^ 0x5A5A));
+    EXPECT_TRUE(found.empty()) << shown(found);
+    // A file that begins as an ARC is one, whatever its CRCs: the extractor
+    // judges the damage.
+    found = scan(stored_arc(data, crc ^ 0x5A5A));
+    ASSERT_EQ(found.size(), 1u) << shown(found);
+    EXPECT_EQ(found[0].format, archive_format::arc);
 }
 
 TEST_F(format_test, chance_bytes_are_no_archive) {
