@@ -171,11 +171,16 @@ TEST_F(sweep_test, a_stop_ends_every_job_and_leaves_nothing) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const int fifo_fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
     ASSERT_GE(fifo_fd, 0);
-    // An unzip that says it runs, with its process id, and hangs.
+    // An unzip that says it runs, with its process id, and hangs until
+    // stopped in a read of a fifo it holds open at both ends, where no byte
+    // and no end of file ever come.
     const std::string stub = dir + "/unzip";
     {
         std::FILE* f = std::fopen(stub.c_str(), "w");
-        std::fprintf(f, "#!/bin/sh\necho $$ >'%s'\nexec sleep 300\n", fifo.c_str());
+        std::fprintf(f,
+                     "#!/bin/sh\nhold=\"$0.hold.$$\"\nmkfifo \"$hold\" && exec 3<>\"$hold\" && rm -f \"$hold\"\n"
+                     "echo $$ >'%s'\nread -r never <&3\n",
+                     fifo.c_str());
         std::fclose(f);
         chmod(stub.c_str(), 0700);
     }

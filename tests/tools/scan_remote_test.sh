@@ -75,12 +75,12 @@ unshare -m --propagation private sh -c 'mount -t tmpfs none "$1" && exec clamd -
     sh "$node" "$second_conf" </dev/null >"$second_conf.log" 2>&1 &
 second_pid=$!
 silent_port=$(free_port)
-python3 -c 'import socket, sys, time
+python3 -c 'import signal, socket, sys
 s = socket.socket()
 s.bind(("127.0.0.1", int(sys.argv[1])))
 s.listen(16)
 print("listening", flush=True)
-time.sleep(300)' "$silent_port" >"$work/silent.log" 2>&1 &
+signal.pause()' "$silent_port" >"$work/silent.log" 2>&1 &
 silent_pid=$!
 silent_conf=$(fresh_dir clamd-silent)/clamd.conf
 printf 'TCPSocket %s\nTCPAddr 127.0.0.1\n' "$silent_port" >"$silent_conf"

@@ -171,8 +171,11 @@ for arg do
 done
 mkdir "$temp/20240101_000000-scantemp.0123456789" &&
     echo partial >"$temp/20240101_000000-scantemp.0123456789/clamav-1.tmp"
+# Until stopped: a read of a fifo it holds open at both ends, where no
+# byte and no end of file ever come.
+mkfifo "$temp/hold.$$" && exec 3<>"$temp/hold.$$" && rm -f "$temp/hold.$$"
 echo running >"$SCAN_RUNNING"
-exec sleep 300
+read -r never <&3
 EOF
 for stop in signal time_cap; do
     tmp=$(fresh_dir "stopped/$stop/tmp")
