@@ -73,25 +73,189 @@ static_assert(format_table_in_order());
 
 constexpr size_t no_candidate = SIZE_MAX;
 
-// The first start of a header of the entry's format at or after from, as
-// its signature shows; no_candidate when there is none.
-size_t next_candidate(const format_scan_state& scan, const format_entry& entry, size_t from) {
-    if (entry.only_at_start) return no_candidate;
-    const size_t sig_from = from + entry.signature_at;
-    if (sig_from >= scan.size || scan.size - sig_from < entry.signature_length) return no_candidate;
-    // memchr for the first byte outruns memmem several times over on
-    // signatures this short.
-    const unsigned char* p = scan.data + sig_from;
-    const unsigned char* const last = scan.data + scan.size - entry.signature_length;
-    const auto first = static_cast<unsigned char>(entry.signature[0]);
-    while (p <= last) {
-        p = static_cast<const unsigned char*>(memchr(p, first, static_cast<size_t>(last - p) + 1));
-        if (!p) return no_candidate;
-        if (memcmp(p + 1, entry.signature + 1, entry.signature_length - 1) == 0)
-            return static_cast<size_t>(p - scan.data) - entry.signature_at;
-        p++;
+// The farthest a signature lies into its header (tar's, 257 bytes in).
+constexpr size_t farthest_signature() {
+    size_t farthest = 0;
+    for (const format_entry& entry : format_table)
+        if (entry.signature_at > farthest) farthest = entry.signature_at;
+    return farthest;
+}
+constexpr size_t signature_reach = farthest_signature();
+
+// What one pass over a file's bytes looks up at each byte: whether any
+// signature begins with the two bytes there (one bit per pair), and which
+// formats' signatures begin with the first.
+struct sweep_tables {
+    uint8_t pairs[65536 / 8];
+    uint32_t by_first[256];
+};
+
+constexpr sweep_tables make_sweep_tables() {
+    sweep_tables tables{};
+    for (int i = 0; i < archive_format_count; i++) {
+        const format_entry& entry = format_table[i];
+        if (entry.only_at_start) continue;
+        const unsigned first = static_cast<unsigned char>(entry.signature[0]);
+        tables.by_first[first] |= 1u << i;
+        // A signature of one byte begins every pair that starts with it.
+        const bool one_byte = entry.signature_length == 1;
+        for (unsigned second = 0; second < 256; second++) {
+            if (!one_byte && second != static_cast<unsigned char>(entry.signature[1])) continue;
+            const unsigned pair = first << 8 | second;
+            tables.pairs[pair >> 3] = static_cast<uint8_t>(tables.pairs[pair >> 3] | 1u << (pair & 7));
+        }
     }
-    return no_candidate;
+    return tables;
+}
+constexpr sweep_tables sweep = make_sweep_tables();
+static_assert(archive_format_count <= 32, "a format is one bit of a mask");
+
+// The distances of signatures into their headers, each once, and the one
+// of each format's: the sweep keeps a line of waiting candidates per
+// distance.
+struct distance_table {
+    size_t distance[archive_format_count];
+    int count;
+    int of_format[archive_format_count];
+};
+
+constexpr distance_table make_distance_table() {
+    distance_table table{};
+    for (int i = 0; i < archive_format_count; i++) {
+        int found = -1;
+        for (int d = 0; d < table.count; d++)
+            if (table.distance[d] == format_table[i].signature_at) found = d;
+        if (found < 0) {
+            found = table.count++;
+            table.distance[found] = format_table[i].signature_at;
+        }
+        table.of_format[i] = found;
+    }
+    return table;
+}
+constexpr distance_table distances = make_distance_table();
+
+// Candidates found by the sweep and not yet checked, for the formats whose
+// signature lies one distance into their header: header offsets in
+// increasing order, each with its formats. The sweep never runs more than
+// signature_reach + 1 bytes past the smallest offset waiting, so that many
+// fit.
+constexpr size_t waiting_capacity = 512;
+static_assert(waiting_capacity > signature_reach + 2);
+struct waiting_line {
+    size_t at[waiting_capacity];
+    uint32_t formats[waiting_capacity];
+    size_t head;
+    size_t count;
+};
+
+// One pass over the bytes, in signature positions, handing out candidate
+// header offsets in increasing order however far into its header each
+// format's signature lies.
+struct format_sweep {
+    const unsigned char* data;
+    size_t size;
+    size_t next;   // the next signature position to look at
+    size_t floor;  // offsets below it lie inside an archive found
+    waiting_line lines[distances.count];
+};
+
+// Queues the candidates whose whole signature begins at position q.
+void note_signatures(format_sweep& s, size_t q) {
+    uint32_t formats = sweep.by_first[s.data[q]];
+    while (formats != 0) {
+        const int i = __builtin_ctz(formats);
+        formats &= formats - 1;
+        const format_entry& entry = format_table[i];
+        if (q < entry.signature_at || q - entry.signature_at < s.floor) continue;
+        if (s.size - q < entry.signature_length ||
+            memcmp(s.data + q, entry.signature, entry.signature_length) != 0)
+            continue;
+        const size_t at = q - entry.signature_at;
+        waiting_line* line = &s.lines[distances.of_format[i]];
+        const size_t last = (line->head + line->count + waiting_capacity - 1) % waiting_capacity;
+        if (line->count > 0 && line->at[last] == at) {
+            line->formats[last] |= 1u << i;
+        } else {
+            const size_t slot = (line->head + line->count) % waiting_capacity;
+            line->at[slot] = at;
+            line->formats[slot] = 1u << i;
+            ++line->count;
+        }
+    }
+}
+
+// True when a signature's first two bytes begin at position q (q + 1 lies
+// in the file).
+inline bool pair_at(const unsigned char* data, size_t q) {
+    const unsigned pair = static_cast<unsigned>(data[q]) << 8 | data[q + 1];
+    return (sweep.pairs[pair >> 3] >> (pair & 7) & 1) != 0;
+}
+
+// True when a signature's first two bytes may begin at one of the 8
+// positions from q (q + 8 lies in the file): one test for the 8, so that
+// bytes that begin none cost no branch each.
+inline bool pair_in_eight(const unsigned char* data, size_t q) {
+    unsigned any = 0;
+    for (int k = 0; k < 8; k++) {
+        const unsigned pair = static_cast<unsigned>(data[q + k]) << 8 | data[q + k + 1];
+        any |= sweep.pairs[pair >> 3] >> (pair & 7);
+    }
+    return (any & 1) != 0;
+}
+
+// The smallest offset waiting in any line; no_candidate when none waits.
+size_t smallest_waiting(const format_sweep& s) {
+    size_t smallest = no_candidate;
+    for (const waiting_line& line : s.lines) {
+        if (line.count > 0 && line.at[line.head] < smallest) smallest = line.at[line.head];
+    }
+    return smallest;
+}
+
+// The next header offset at or past the floor where some format's
+// signature lies, and those formats; false when there is none.
+bool sweep_next(format_sweep& s, size_t* at, uint32_t* formats) {
+    for (;;) {
+        const size_t smallest = smallest_waiting(s);
+        // Final once no signature still to be swept can lie before it.
+        if (smallest != no_candidate && (s.next >= s.size || s.next > smallest + signature_reach)) {
+            *at = smallest;
+            *formats = 0;
+            for (waiting_line& line : s.lines) {
+                if (line.count == 0 || line.at[line.head] != smallest) continue;
+                *formats |= line.formats[line.head];
+                line.head = (line.head + 1) % waiting_capacity;
+                --line.count;
+            }
+            return true;
+        }
+        if (s.next >= s.size) return false;
+        const size_t until = smallest == no_candidate ? s.size : smallest + signature_reach + 1;
+        const size_t limit = until < s.size ? until : s.size;
+        // The tight part: most bytes begin no signature.
+        size_t q = s.next;
+        const size_t pair_limit = limit < s.size ? limit : s.size - 1;
+        while (q + 8 < pair_limit && !pair_in_eight(s.data, q)) q += 8;
+        while (q < pair_limit && !pair_at(s.data, q)) ++q;
+        if (q < limit) {
+            note_signatures(s, q);
+            ++q;
+        }
+        s.next = q;
+    }
+}
+
+// After a hit: nothing before the cursor is checked again.
+void sweep_skip_to(format_sweep& s, size_t cursor) {
+    s.floor = cursor;
+    if (s.next < cursor) s.next = cursor;
+    for (waiting_line& line : s.lines) {
+        while (line.count > 0 && line.at[line.head] < cursor) {
+            line.head = (line.head + 1) % waiting_capacity;
+            --line.count;
+        }
+    }
 }
 
 // Runs the entry's check at offset at, filling a hit when it holds.
@@ -143,32 +307,33 @@ int format_scan(const unsigned char* data, size_t size, format_hit* hits, int ca
         break;
     }
     if (cursor == 0) cursor = 1;
-    // The next candidate of each format at or after the cursor; the
-    // smallest is checked next, so hits come in order of offset and the
-    // bytes inside one are never searched again.
-    size_t next[archive_format_count];
-    for (int i = 0; i < archive_format_count; i++)
-        next[i] = next_candidate(scan, format_table[i], cursor);
-    for (;;) {
-        int pick = -1;
-        for (int i = 0; i < archive_format_count; i++)
-            if (next[i] != no_candidate && (pick < 0 || next[i] < next[pick])) pick = i;
-        if (pick < 0) break;
-        const format_entry& entry = format_table[pick];
-        const size_t at = next[pick];
-        if (!check_at(scan, entry, at, &hit)) {
-            next[pick] = next_candidate(scan, entry, at + 1);
-            continue;
+    // One pass over the bytes hands out every offset where a signature
+    // lies, in order; there the formats are tried in the table's order and
+    // the first whose check holds wins, so the bytes inside a hit are
+    // never searched again.
+    format_sweep sweep_state;
+    sweep_state.data = data;
+    sweep_state.size = size;
+    sweep_state.next = cursor;
+    sweep_state.floor = cursor;
+    for (waiting_line& line : sweep_state.lines) line.head = line.count = 0;
+    size_t at = 0;
+    uint32_t formats = 0;
+    while (sweep_next(sweep_state, &at, &formats)) {
+        bool found = false;
+        while (formats != 0 && !found) {
+            const int i = __builtin_ctz(formats);
+            formats &= formats - 1;
+            found = check_at(scan, format_table[i], at, &hit);
         }
+        if (!found) continue;
         if (count == capacity) {
             *more = true;
             break;
         }
         hits[count++] = hit;
         cursor = past(hit);
-        for (int i = 0; i < archive_format_count; i++)
-            if (next[i] != no_candidate && next[i] < cursor)
-                next[i] = next_candidate(scan, format_table[i], cursor);
+        sweep_skip_to(sweep_state, cursor);
     }
     return count;
 }
