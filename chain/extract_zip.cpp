@@ -4,11 +4,13 @@
 // declared totals past the budget refuse it before a byte is written.
 // After unzip, what was written must add up to what the records declare.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "chain/extract_kinds.h"
 #include "chain/extract_support.h"
@@ -44,11 +46,16 @@ struct unzip_words {
     bool multi_part;         // it named the archive one part of a split set
 };
 
-// Copies unzip's output to this program's standard error, reading it.
-unzip_words show_output(const char* path) {
+// Copies unzip's output, held in the file fd, to this program's standard
+// error, reading it.
+unzip_words show_output(int fd) {
     unzip_words words = {true, false};
-    FILE* file = std::fopen(path, "re");
-    if (file == nullptr) return words;
+    const int copy = dup(fd);
+    FILE* file = copy >= 0 && lseek(copy, 0, SEEK_SET) == 0 ? fdopen(copy, "r") : nullptr;
+    if (file == nullptr) {
+        if (copy >= 0) close(copy);
+        return words;
+    }
     char line[output_line_capacity];
     while (std::fgets(line, sizeof line, file) != nullptr) {
         std::fputs(line, stderr);
@@ -148,11 +155,6 @@ void extract_zip(archive_format, const char* archive, uint64_t offset, const cha
         support_fail(outcome, "unzip cannot be run");
         return;
     }
-    scratch_dir scratch;
-    if (!scratch.made) {
-        support_fail(outcome, "no scratch directory could be made");
-        return;
-    }
     mapped_file file(archive);
     if (!file.ok) {
         support_fail(outcome, "it cannot be read");
@@ -163,9 +165,16 @@ void extract_zip(archive_format, const char* archive, uint64_t offset, const cha
     // unzip opens the archive whose end record is last in the file; another
     // one asked for before it gets a copy of its own bytes.
     std::string path = archive;
+    // Made only for that copy: most archives are unpacked where they lie.
+    std::optional<scratch_dir> scratch;
     if (records.found && offset < records.first_local && offset < file.size &&
         file.size - offset >= 4 && std::memcmp(file.data + offset, "PK\3\4", 4) == 0) {
-        path = std::string(scratch.path) + "/archive.zip";
+        scratch.emplace();
+        if (!scratch->made) {
+            support_fail(outcome, "no scratch directory could be made");
+            return;
+        }
+        path = std::string(scratch->path) + "/archive.zip";
         if (!support_write_slice(path.c_str(), file.data, offset, records.first_local)) {
             support_fail(outcome, "no copy of it could be made to unpack");
             return;
@@ -177,8 +186,8 @@ void extract_zip(archive_format, const char* archive, uint64_t offset, const cha
     // unzip takes default switches from these; a run must mean the same
     // whatever the sysop's environment holds.
     for (const char* name : {"UNZIP", "UNZIPOPT", "ZIPINFO", "ZIPINFOOPT"}) unsetenv(name);
-    const std::string output = std::string(scratch.path) + "/output";
-    const int output_fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Its output is read back from memory: no file to make and remove.
+    const int output_fd = memfd_create("tormali-unzip-output", MFD_CLOEXEC);
     if (output_fd < 0) {
         support_fail(outcome, "no scratch file could be made");
         return;
@@ -188,10 +197,10 @@ void extract_zip(archive_format, const char* archive, uint64_t offset, const cha
     const run_limits limits = {budget.deadline, budget.bytes_left > 0 ? budget.bytes_left : 1};
     run_result run;
     chain_run(argv, limits, -1, output_fd, output_fd, &run);
-    close(output_fd);
     outcome->tool_status = run.status;
     outcome->timed_out = run.timed_out;
-    const unzip_words words = show_output(output.c_str());
+    const unzip_words words = show_output(output_fd);
+    close(output_fd);
     judge_run(run, words, records.start > 0 || records.first_local > 0, budget, outcome);
     if (records.found) support_check_written(dest, records.files, records.bytes, budget, outcome);
     outcome->complete = outcome->why[0] == '\0';
