@@ -360,6 +360,15 @@ TEST_F(format_test, an_archive_after_another_is_a_second_hit_and_one_inside_is_n
          {{archive_format::zip, junk().size()}, {archive_format::arj, sfx.size()}}},
         {"a ZIP storing an ARJ", file("outer.zip"), {{archive_format::zip, 0}}},
         {"a tar holding a ZIP", file("outer.tar"), {{archive_format::tar, 0}}},
+        // tar's signature lies 257 bytes into its header, found after the
+        // ZIP signatures before it and the ZIP inside it are met.
+        {"ZIP, then a tar holding a ZIP",
+         zip + file("outer.tar"),
+         {{archive_format::zip, 0}, {archive_format::tar, zip.size()}}},
+        {"a tar behind junk holding a ZIP, then ARJ",
+         junk() + file("outer.tar") + arj,
+         {{archive_format::tar, junk().size()},
+          {archive_format::arj, junk().size() + file("outer.tar").size()}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
