@@ -197,7 +197,7 @@ inline bool pair_at(const unsigned char* data, size_t q) {
 // bytes that begin none cost no branch each.
 inline bool pair_in_eight(const unsigned char* data, size_t q) {
     unsigned any = 0;
-    for (int k = 0; k < 8; k++) {
+    for (size_t k = 0; k < 8; k++) {
         const unsigned pair = static_cast<unsigned>(data[q + k]) << 8 | data[q + k + 1];
         any |= sweep.pairs[pair >> 3] >> (pair & 7);
     }
