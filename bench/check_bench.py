@@ -81,8 +81,13 @@ def check_env(binary, root, conf, database):
     env = {k: v for k, v in os.environ.items() if not k.startswith("TORMALI_")}
     env.update({"TORMALI_ADAPTERS_CONF": "/dev/null", "TORMALI_CLAMD_CONF": conf,
                 "TORMALI_CLAM_DATABASE": database,
-                "TORMALI_UNPACK": os.path.join(os.path.dirname(binary), "tormali-unpack"), "TORMALI_CHECK_RECORD": os.path.join(root, "record.jsonl"),
+                "TORMALI_CHECK_RECORD": os.path.join(root, "record.jsonl"),
                 "TMPDIR": os.path.join(root, "tmp"), "XDG_RUNTIME_DIR": os.path.join(root, "runtime")})
+    # A build directory's programs lie beside tormali-check; an installed
+    # tree's adapters find theirs themselves.
+    unpack = os.path.join(os.path.dirname(binary), "tormali-unpack")
+    if os.path.exists(unpack):
+        env["TORMALI_UNPACK"] = unpack
     os.makedirs(env["TMPDIR"], exist_ok=True)
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
     return env
@@ -99,39 +104,55 @@ def check_calls(binary, env, uploads):
     return serial, len(uploads) / (time.monotonic() - start)
 
 
-def main():
-    binary = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(ROOT, "build", "tormali-check")
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 200
-    root = tempfile.mkdtemp(prefix="tormali-check-bench-")
-    clamd = None
+def upload_rates(binary, root, count, sweeps):
+    """Files a second: the hand loop and tormali-check, one at a time and
+    PARALLEL at a time, on count uploads under root; with sweeps, -r with
+    -j1 and -jPARALLEL too. Starts and stops a clamd of its own."""
+    subprocess.run(["sh", os.path.join(ROOT, "tools", "make-eicar-db"), os.path.join(root, "eicar")],
+                   check=True, stdout=subprocess.DEVNULL)
+    database = os.path.join(root, "eicar", "clamav")
+    area, uploads = make_uploads(root, count)
+    clamd, conf = start_clamd(root, database)
     try:
-        subprocess.run(["sh", os.path.join(ROOT, "tools", "make-eicar-db"), os.path.join(root, "eicar")],
-                       check=True, stdout=subprocess.DEVNULL)
-        database = os.path.join(root, "eicar", "clamav")
-        area, uploads = make_uploads(root, count)
-        clamd, conf = start_clamd(root, database)
         env = check_env(binary, root, conf, database)
         # The daemon's first answers and the canaries' trust note are no
         # part of what is measured.
         subprocess.run([binary, uploads[0]], check=True, env=env, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-        hand_one, hand_many = hand_loops(root, conf, uploads)
-        check_one, check_many = check_calls(binary, env, uploads)
-        sweep_one = rate([binary, "-j", "1", "-r", area], count, env)
-        sweep_many = rate([binary, "-j", str(PARALLEL), "-r", area], count, env)
-        print(f"{count} clean ZIPs of a few KiB, one clamd on a unix socket, {os.cpu_count()} cores")
-        print(f"{'':<44}{'files/s':>9}{'ratio':>8}")
-        print(f"{'hand loop: unzip, clamdscan --fdpass':<44}{hand_one:>9.1f}")
-        print(f"{'tormali-check, one call per file':<44}{check_one:>9.1f}{check_one / hand_one:>7.2f}x")
-        print(f"{f'hand loop, {PARALLEL} at a time':<44}{hand_many:>9.1f}")
-        print(f"{f'tormali-check, {PARALLEL} calls at a time':<44}{check_many:>9.1f}"
-              f"{check_many / hand_many:>7.2f}x")
-        print(f"{'tormali-check -r -j1':<44}{sweep_one:>9.1f}")
-        print(f"{f'tormali-check -r -j{PARALLEL}':<44}{sweep_many:>9.1f}{sweep_many / sweep_one:>7.2f}x -j1")
+                       stderr=subprocess.DEVNULL)
+        rates = {}
+        rates["hand_one"], rates["hand_many"] = hand_loops(root, conf, uploads)
+        rates["check_one"], rates["check_many"] = check_calls(binary, env, uploads)
+        if sweeps:
+            rates["sweep_one"] = rate([binary, "-j", "1", "-r", area], count, env)
+            rates["sweep_many"] = rate([binary, "-j", str(PARALLEL), "-r", area], count, env)
+        return rates
     finally:
-        if clamd is not None:
-            clamd.terminate()
-            clamd.wait()
+        clamd.terminate()
+        clamd.wait()
+
+
+def print_rates(count, rates):
+    print(f"{count} clean ZIPs of a few KiB, one clamd on a unix socket, {os.cpu_count()} cores")
+    print(f"{'':<44}{'files/s':>9}{'ratio':>8}")
+    print(f"{'hand loop: unzip, clamdscan --fdpass':<44}{rates['hand_one']:>9.1f}")
+    print(f"{'tormali-check, one call per file':<44}{rates['check_one']:>9.1f}"
+          f"{rates['check_one'] / rates['hand_one']:>7.2f}x")
+    print(f"{f'hand loop, {PARALLEL} at a time':<44}{rates['hand_many']:>9.1f}")
+    print(f"{f'tormali-check, {PARALLEL} calls at a time':<44}{rates['check_many']:>9.1f}"
+          f"{rates['check_many'] / rates['hand_many']:>7.2f}x")
+    if "sweep_one" in rates:
+        print(f"{'tormali-check -r -j1':<44}{rates['sweep_one']:>9.1f}")
+        print(f"{f'tormali-check -r -j{PARALLEL}':<44}{rates['sweep_many']:>9.1f}"
+              f"{rates['sweep_many'] / rates['sweep_one']:>7.2f}x -j1")
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(ROOT, "build", "tormali-check")
+    count = int(sys.argv[2]) if len(sys.argv) > 2 else 200
+    root = tempfile.mkdtemp(prefix="tormali-check-bench-")
+    try:
+        print_rates(count, upload_rates(binary, root, count, True))
+    finally:
         shutil.rmtree(root, ignore_errors=True)
 
 

@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
-"""Time from the typed file name to the verdict for a 1 MiB clean ZIP,
-through the real adapters: with clamscan, with a local clamd (the canaries
-sent with every scan, or remembered in the adapters' private cache), and with
-a clamd on TCP that gets the files streamed; then the same unzip and
-clamdscan run by hand, and what the canaries add to a scan.
+"""Time from the typed file name to the verdict for a 1 MiB clean ZIP and a
+1 MiB clean ARJ, through an installed tree of the build whose adapters the
+door finds on PATH (as the guide sets a node up): with clamscan, with a
+local clamd (the canaries remembered in the adapters' private cache, or
+sent with every scan) and with a clamd on TCP that gets the files
+streamed; and once more with a local clamd, the adapters linked into the
+node directory as docs/examples/make-node does. Beside each, the same extractor and scanner typed by hand
+(unzip or arj x, then clamdscan --fdpass, clamdscan --stream or clamscan
+with the same database) and the ratio of the two; the programs one door
+test starts (successful execve under strace -f); and tormali-check against
+a shell loop of unzip and clamdscan --fdpass over 200 small uploads, one
+at a time and 8 at a time (bench/check_bench.py).
 
-Usage: bench/verdict_bench.py [path/to/tormali] [runs]   (default: build/tormali, 5)
-Needs zip, unzip, ClamAV's clamscan, clamdscan, clamd and sigtool
-(tools/install-packages).
+Usage: bench/verdict_bench.py [path/to/build/tormali] [runs]   (default: build/tormali, 9)
+Needs zip, unzip, arj, ClamAV's clamscan, clamdscan, clamd and sigtool, and
+strace (tools/install-packages).
 """
 import os
 import shutil
@@ -18,18 +25,24 @@ import sys
 import tempfile
 import time
 
-from bench_node import ROOT, make_node, read_until
+from bench_node import ROOT, install_tree, make_node, read_until
+from check_bench import PARALLEL, upload_rates
 
-VERDICT = b"viruses in this ZIP file!"
 PROMPT = b"want to test: "
 CLOSING = b"<Press any key to return to the BBS>"
+UPLOADS = 200
 
 
-def make_archive(root):
+def make_archives(root):
+    """BIG.ZIP and BIG.ARJ in the file area, each of one 1 MiB random
+    member, so that neither packs smaller."""
     data = os.path.join(root, "DATA.BIN")
     with open(data, "wb") as f:
-        f.write(os.urandom(1 << 20))  # random: the archive stays 1 MiB
-    subprocess.run(["zip", "-q", "-j", os.path.join(root, "files", "BIG.ZIP"), data], check=True)
+        f.write(os.urandom(1 << 20))
+    files = os.path.join(root, "files")
+    subprocess.run(["zip", "-q", "-j", os.path.join(files, "BIG.ZIP"), data], check=True)
+    subprocess.run(["arj", "a", "-y", "-e", os.path.join(files, "BIG.ARJ"), data], check=True,
+                   stdout=subprocess.DEVNULL)
     os.remove(data)
 
 
@@ -51,75 +64,117 @@ def free_port():
         return s.getsockname()[1]
 
 
-def timed(command, runs, env=None):
+def timed(command, runs):
     """Median milliseconds of a command run runs times."""
     times = []
     for _ in range(runs):
         t = time.monotonic()
-        subprocess.run(command, check=False, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(command, check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         times.append(time.monotonic() - t)
     return statistics.median(times) * 1000
 
 
-def one_test(binary, root, database, clamd_conf, home):
-    caller, door_end = socket.socketpair()
-    env = {"PATH": f"{root}/bin:/usr/bin:/bin", "DOOR_COM1": f"fd:{door_end.fileno()}",
-           "TORMALI_CLAM_DATABASE": database, "TORMALI_CLAMD_CONF": clamd_conf,
-           "TORMALI_ADAPTERS_CONF": "/dev/null", "TORMALI_CACHE": "off"}
-    if home:
-        env["HOME"] = home
-    proc = subprocess.Popen([binary, f"{root}/files"], cwd=root, env=env, pass_fds=(door_end.fileno(),),
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    door_end.close()
-    caller.settimeout(120)
-    read_until(caller, PROMPT)
-    t = time.monotonic()
-    caller.sendall(b"BIG.ZIP\r")
-    seen = read_until(caller, VERDICT)
-    elapsed = time.monotonic() - t
-    if b"NO " not in seen:
-        raise RuntimeError("the clean archive was not found clean")
-    read_until(caller, CLOSING, seen)
-    caller.sendall(b" ")
-    proc.wait(timeout=30)
-    caller.close()
-    return elapsed
+class Node:
+    """The node, the installed tree and the signatures every door test uses."""
+
+    def __init__(self, root, binary, database):
+        self.root = root
+        self.database = database
+        prefix = os.path.join(root, "prefix")
+        self.adapters = install_tree(os.path.dirname(binary), prefix)
+        self.door = os.path.join(prefix, "bin", "tormali")
+        self.check = os.path.join(prefix, "bin", "tormali-check")
+
+    def link_adapters(self, linked):
+        """Links the adapters into the node directory, as make-node does
+        (the door looks there before PATH), or takes the links away."""
+        for tool in ("pkunzip", "arj", "unpack", "scan"):
+            path = os.path.join(self.root, tool)
+            if linked:
+                os.symlink(os.path.join(self.adapters, tool), path)
+            elif os.path.lexists(path):
+                os.remove(path)
+
+    def env(self, door_end, clamd_conf, home):
+        env = {"PATH": f"{self.adapters}:/usr/bin:/bin", "DOOR_COM1": f"fd:{door_end.fileno()}",
+               "TORMALI_CLAM_DATABASE": self.database, "TORMALI_CLAMD_CONF": clamd_conf}
+        if home:
+            env["HOME"] = home
+        return env
+
+    def one_test(self, name, clamd_conf, home, wrapper=()):
+        """Seconds from the typed name to the verdict of one door test."""
+        caller, door_end = socket.socketpair()
+        proc = subprocess.Popen([*wrapper, self.door, f"{self.root}/files"], cwd=self.root,
+                                env=self.env(door_end, clamd_conf, home), pass_fds=(door_end.fileno(),),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        door_end.close()
+        caller.settimeout(120)
+        read_until(caller, PROMPT)
+        verdict = f"viruses in this {name.rsplit('.', 1)[1]} file!".encode()
+        t = time.monotonic()
+        caller.sendall(name.encode() + b"\r")
+        seen = read_until(caller, verdict)
+        elapsed = time.monotonic() - t
+        if b"NO " not in seen:
+            raise RuntimeError(f"the clean {name} was not found clean")
+        read_until(caller, CLOSING, seen)
+        caller.sendall(b" ")
+        proc.wait(timeout=30)
+        caller.close()
+        return elapsed
+
+    def programs(self, name, clamd_conf, home):
+        """The programs one door test runs, in order: each successful execve
+        under strace -f, the door's own first."""
+        trace = os.path.join(self.root, "execve.trace")
+        self.one_test(name, clamd_conf, home, ("strace", "-f", "-qq", "-e", "trace=execve", "-o", trace))
+        started = []
+        with open(trace) as f:
+            lines = f.read().splitlines()
+        pending = {}
+        for line in lines:
+            pid = line.split(" ", 1)[0]
+            if "execve(" in line and "<unfinished" in line:
+                pending[pid] = line
+                continue
+            if "execve resumed" in line:
+                line = pending.pop(pid, "") + line
+            if "execve(" in line and line.rstrip().endswith("= 0"):
+                started.append(os.path.basename(line.split('"', 2)[1]))
+        return started
 
 
-def canary_costs(root, conf, runs, binary):
-    """Milliseconds the canaries add to a scan by the test chain's
-    tormali-scan (beside the door) with a local clamd: sent with every scan
-    (no private cache) against trusted from the cache."""
-    scan = os.path.join(os.path.dirname(binary), "tormali-scan")
-    work = os.path.join(root, "unpacked")
-    subprocess.run(["unzip", "-qq", os.path.join(root, "files", "BIG.ZIP"), "-d", work], check=True)
-    home = os.path.join(root, "canary-home")
-    os.mkdir(home, 0o700)
-    base = {"PATH": "/usr/bin:/bin", "TORMALI_CLAMD_CONF": conf, "TORMALI_CLAM_DATABASE": "/nonexistent"}
-    subprocess.run([scan, work], env=dict(base, HOME=home), check=True, stderr=subprocess.DEVNULL)
-    return (timed([scan, work], runs, env=base) - timed([scan, work], runs, env=dict(base, HOME=home)))
-
-
-def by_hand(root, conf, remote_conf, runs):
-    """The same unzip and clamdscan the adapters run, typed by hand."""
+def by_hand(root, archive, extract, conf, remote_conf, database, runs):
+    """The extractor and the scanner the adapters run, typed by hand:
+    milliseconds with clamdscan --fdpass, clamdscan --stream and clamscan."""
     work = os.path.join(root, "by-hand")
-    archive = os.path.join(root, "files", "BIG.ZIP")
-    unzip = f"rm -rf {work} && unzip -qq -o {archive} -d {work}"
-    return (timed(["sh", "-c", f"{unzip} && clamdscan -c {conf} --fdpass --no-summary {work}"], runs),
-            timed(["sh", "-c", f"{unzip} && clamdscan -c {remote_conf} --stream --no-summary {work}"], runs))
+    unpack = f"rm -rf {work} && mkdir {work} && {extract(archive, work)}"
+    scanners = {"fdpass": f"clamdscan -c {conf} --fdpass --no-summary {work}",
+                "stream": f"clamdscan -c {remote_conf} --stream --no-summary {work}",
+                "clamscan": f"clamscan -d {database} --no-summary -r {work}"}
+    return {key: timed(["sh", "-c", f"{unpack} && {scan}"], runs) for key, scan in scanners.items()}
+
+
+EXTRACTORS = {
+    "ZIP": ("BIG.ZIP", lambda archive, work: f"unzip -qq -o {archive} -d {work}", "unzip"),
+    "ARJ": ("BIG.ARJ", lambda archive, work: f"arj x -y {archive} {work}/ >/dev/null", "arj x"),
+}
 
 
 def main():
     binary = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(ROOT, "build", "tormali")
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 9
     root = tempfile.mkdtemp(prefix="tormali-verdict-")
     daemons = []
     try:
         subprocess.run(["sh", os.path.join(ROOT, "tools", "make-eicar-db"), os.path.join(root, "eicar")],
                        check=True, stdout=subprocess.DEVNULL)
         database = os.path.join(root, "eicar", "clamav")
-        make_node(root, "adapters")
-        make_archive(root)
+        make_node(root, "installed")
+        make_archives(root)
+        node = Node(root, binary, database)
         home = os.path.join(root, "home")
         os.mkdir(home, 0o700)
         clamd, conf = start_clamd(root, database, "local", f"LocalSocket {root}/clamd.sock")
@@ -127,23 +182,51 @@ def main():
         clamd, remote_conf = start_clamd(root, database, "remote",
                                          f"TCPSocket {free_port()}\nTCPAddr 127.0.0.1")
         daemons.append(clamd)
-        rows = []
-        # No HOME: no private cache, the canaries go with every scan.
-        for label, clamd_conf, cache in (("clamscan", "", None),
-                                         ("local clamd, canaries each time", conf, None),
-                                         ("local clamd, canaries cached", conf, home),
-                                         ("remote clamd (streamed), cached", remote_conf, home)):
-            times = [one_test(binary, root, database, clamd_conf, cache) for _ in range(runs)]
-            rows.append((label, statistics.median(times) * 1000, min(times) * 1000, max(times) * 1000))
-        local_hand, remote_hand = by_hand(root, conf, remote_conf, max(runs, 10))
-        canaries = canary_costs(root, conf, max(runs, 10), binary)
-        print(f"file name to verdict, 1 MiB clean ZIP, {runs} runs each")
-        print(f"{'scanner':<36}{'median':>10}{'min':>10}{'max':>10}")
-        for label, median, low, high in rows:
-            print(f"{label:<36}{median:>8.0f}ms{low:>8.0f}ms{high:>8.0f}ms")
-        print(f"{'by hand: unzip, clamdscan --fdpass':<36}{local_hand:>8.0f}ms")
-        print(f"{'by hand: unzip, clamdscan --stream':<36}{remote_hand:>8.0f}ms")
-        print(f"canaries: {canaries:.1f} ms more for a scan that sends them (medians)")
+        # Each door row, its scanner and cache, and the row typed by hand it
+        # is held against. No HOME: no private cache, the canaries go with
+        # every scan.
+        scanners = (("clamscan", "", home, "clamscan", False),
+                    ("local clamd, canaries cached", conf, home, "fdpass", False),
+                    ("local clamd, canaries each time", conf, None, "fdpass", False),
+                    ("remote clamd (streamed), cached", remote_conf, home, "stream", False),
+                    ("local clamd, cached, node links", conf, home, "fdpass", True))
+        hand_names = {"fdpass": "clamdscan --fdpass", "stream": "clamdscan --stream",
+                      "clamscan": "clamscan"}
+        tables = []
+        for kind, (name, extract, tool) in EXTRACTORS.items():
+            archive = os.path.join(root, "files", name)
+            node.one_test(name, conf, home)  # the canaries' note made once
+            rows = []
+            for label, clamd_conf, cache, hand, linked in scanners:
+                node.link_adapters(linked)
+                times = [node.one_test(name, clamd_conf, cache) for _ in range(runs)]
+                node.link_adapters(False)
+                rows.append((label, statistics.median(times) * 1000, min(times) * 1000,
+                             max(times) * 1000, hand))
+            hand = by_hand(root, archive, extract, conf, remote_conf, database, max(runs, 15))
+            started = node.programs(name, conf, home)
+            tables.append((kind, tool, rows, hand, started))
+        os.mkdir(os.path.join(root, "uploads"))
+        rates = upload_rates(node.check, os.path.join(root, "uploads"), UPLOADS, False)
+
+        load = os.getloadavg()[0]
+        print(f"file name to verdict, 1 MiB clean archive, {runs} runs each; "
+              f"{os.cpu_count()} cores, load {load:.1f}")
+        for kind, tool, rows, hand, started in tables:
+            print(f"\n{kind:<36}{'median':>9}{'min':>8}{'max':>8}{'by hand':>9}{'ratio':>8}")
+            for label, median, low, high, key in rows:
+                print(f"{label:<36}{median:>7.1f}ms{low:>6.1f}ms{high:>6.1f}ms"
+                      f"{hand[key]:>7.1f}ms{median / hand[key]:>7.2f}x")
+            for key, ms in hand.items():
+                print(f"{f'by hand: {tool}, {hand_names[key]}':<36}{ms:>7.1f}ms")
+            print(f"programs started per test: {len(started)} ({', '.join(started)})")
+        print(f"\ntormali-check, {UPLOADS} clean ZIPs of a few KiB, one clamd on a unix socket")
+        print(f"{'hand loop: unzip, clamdscan --fdpass':<44}{rates['hand_one']:>7.1f} files/s")
+        print(f"{'tormali-check, one call per file':<44}{rates['check_one']:>7.1f} files/s"
+              f"{rates['check_one'] / rates['hand_one']:>7.2f}x")
+        print(f"{f'hand loop, {PARALLEL} at a time':<44}{rates['hand_many']:>7.1f} files/s")
+        print(f"{f'tormali-check, {PARALLEL} calls at a time':<44}{rates['check_many']:>7.1f} files/s"
+              f"{rates['check_many'] / rates['hand_many']:>7.2f}x")
     finally:
         for clamd in daemons:
             clamd.terminate()
