@@ -101,22 +101,20 @@ bool read_settings(unpack_settings* settings) {
     return true;
 }
 
-// The scratch directory of this run: the archive's plain name lives there.
-char scratch[mark_path_length + 1];
+// The archive's plain name for its tools: a link inside the mark, which
+// this run owns from the start to the end, so that no directory more is
+// made and removed per test. Empty when there is none.
+char plain_link[mark_path_length + 1];
 
-int remove_entry(const char* path, const struct stat*, int, FTW*) {
-    return remove(path);
+void drop_plain_link() {
+    if (plain_link[0] != '\0') unlink(plain_link);
+    plain_link[0] = '\0';
 }
 
-void remove_scratch() {
-    if (scratch[0] != '\0') nftw(scratch, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-    scratch[0] = '\0';
-}
-
-// Ends the call on a stop request: the scratch directory goes, the
-// extraction so far stays marked.
+// Ends the call on a stop request: the plain name goes, the extraction so
+// far stays marked.
 int stopped() {
-    remove_scratch();
+    drop_plain_link();
     return unpack_stopped;
 }
 
@@ -172,26 +170,30 @@ struct unpack_run {
     unpack_settings settings;
     const char* archive;  // as the door named it
     std::string dest;
+    const char* mark;
     double deadline;
-    char plain[mark_path_length + 1];
 };
 
-// Gives the archive a plain name in the scratch directory: no character of
-// the caller's file name can reach a tool as a switch or a pattern.
-bool make_plain_name(unpack_run* run, archive_format format) {
+// Gives the archive a plain name in the mark: no character of the caller's
+// file name can reach a tool as a switch or a pattern.
+bool make_plain_name(const unpack_run& run, archive_format format) {
     char ext[16];
     format_extension(format, ext, sizeof ext);
-    const int length = std::snprintf(run->plain, sizeof run->plain, "%s/archive.%s", scratch, ext);
-    if (length <= 0 || length >= static_cast<int>(sizeof run->plain)) return false;
-    unlink(run->plain);
-    return symlink(run->archive, run->plain) == 0;
+    drop_plain_link();
+    const int length = std::snprintf(plain_link, sizeof plain_link, "%s/unpacking.%s", run.mark, ext);
+    if (length <= 0 || length >= static_cast<int>(sizeof plain_link) ||
+        symlink(run.archive, plain_link) != 0) {
+        plain_link[0] = '\0';
+        return false;
+    }
+    return true;
 }
 
 // Unpacks one archive found in the caller's file into dir; true when it
 // was unpacked completely.
 bool unpack_hit(unpack_run* run, const format_hit& hit, const char* dir, extract_outcome* outcome) {
     *outcome = extract_outcome{};
-    if (!make_plain_name(run, hit.format)) {
+    if (!make_plain_name(*run, hit.format)) {
         std::snprintf(outcome->why, sizeof outcome->why, "no scratch name could be made for it");
         archive_incomplete(hit.format, outcome->why);
         return false;
@@ -202,7 +204,7 @@ bool unpack_hit(unpack_run* run, const format_hit& hit, const char* dir, extract
     budget.bytes_left = tree_bytes < s.size_cap ? s.size_cap - tree_bytes : 0;
     budget.files_left = tree_files < s.file_cap ? s.file_cap - tree_files : 0;
     budget.deadline = run->deadline;
-    extract_archive(hit.format, run->plain, hit.offset, run->archive, dir, budget, outcome);
+    extract_archive(hit.format, plain_link, hit.offset, run->archive, dir, budget, outcome);
     // The extractor's own reason first; the headers' word where it saw
     // nothing wrong.
     if (!outcome->complete)
@@ -273,10 +275,10 @@ int unpack_archive(const char* adapter, const char* archive_path, const char* de
     const adapter_codes* codes = adapter_named(adapter);
     if (codes == nullptr) return unpack_unknown_adapter;
     // One call after another in the same program: nothing of the last one's
-    // reasons or scratch carries over.
+    // reasons or plain name carries over.
     report_reset();
     report_set_name(codes->name);
-    scratch[0] = '\0';
+    plain_link[0] = '\0';
 
     unpack_run run{};
     run.codes = codes;
@@ -305,14 +307,7 @@ int unpack_archive(const char* adapter, const char* archive_path, const char* de
         return codes->missing;
     }
     run.archive = archive;
-    const char* tmp = std::getenv("TMPDIR");
-    std::snprintf(scratch, sizeof scratch, "%s/tormali-%s.XXXXXX", tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp",
-                  codes->name);
-    if (mkdtemp(scratch) == nullptr) {
-        scratch[0] = '\0';
-        report_incomplete("no scratch directory could be made");
-        return codes->usage;
-    }
+    run.mark = mark;
 
     // Every archive in the file's bytes: one with another appended is
     // tested as both.
@@ -326,7 +321,6 @@ int unpack_archive(const char* adapter, const char* archive_path, const char* de
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0) close(fd);
         report_incomplete("the archive cannot be read");
-        remove_scratch();
         return codes->missing;
     }
     if (st.st_size > 0) {
@@ -375,6 +369,7 @@ int unpack_archive(const char* adapter, const char* archive_path, const char* de
             move_up(dir.c_str(), dest);
         }
     }
+    drop_plain_link();
     if (chain_stop_signal() != 0) return stopped();
 
     // What the scanner sees of the file itself, once the extractors have
@@ -408,6 +403,5 @@ int unpack_archive(const char* adapter, const char* archive_path, const char* de
     } else if (!mark_remove(mark)) {
         report_say("the mark of the extraction could not be taken away");
     }
-    remove_scratch();
     return code;
 }
