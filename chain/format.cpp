@@ -287,6 +287,14 @@ const format_info& format_info_of(archive_format format) {
     return format_table[static_cast<int>(format)].info;
 }
 
+void format_extension(archive_format format, char* out, size_t capacity) {
+    if (capacity == 0) return;
+    size_t at = 0;
+    for (const char* c = format_info_of(format).name; *c != '\0' && at + 1 < capacity; ++c)
+        out[at++] = (*c >= 'A' && *c <= 'Z') ? static_cast<char>(*c - 'A' + 'a') : *c;
+    out[at] = '\0';
+}
+
 int format_scan(const unsigned char* data, size_t size, format_hit* hits, int capacity,
                 bool* more) {
     *more = false;

@@ -45,6 +45,11 @@ constexpr uint64_t format_reach_unlimited = UINT64_MAX;
 
 const format_info& format_info_of(archive_format format);
 
+// The format's name in small letters, as the extension of the plain names
+// the chain gives archives for their tools ("zip", "7z", "gzip"), written
+// into out (capacity bytes, cut to fit).
+void format_extension(archive_format format, char* out, size_t capacity);
+
 // One archive found in a file's bytes.
 struct format_hit {
     archive_format format;

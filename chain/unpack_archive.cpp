@@ -135,14 +135,6 @@ void count_tree(const char* path) {
     nftw(path, count_entry, 16, FTW_PHYS);
 }
 
-// A file extension naming the format, for the plain names tools are given.
-void format_extension(archive_format format, char* out, size_t capacity) {
-    size_t at = 0;
-    for (const char* c = format_info_of(format).name; *c != '\0' && at + 1 < capacity; ++c)
-        out[at++] = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-    out[at] = '\0';
-}
-
 // Says why the caller's archive was not unpacked completely.
 void archive_incomplete(archive_format format, const char* why) {
     char line[report_text_length + 1];

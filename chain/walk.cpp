@@ -24,6 +24,8 @@ namespace {
 // it, made by mkdtemp after the archive was written, so no member can have
 // taken its name.
 constexpr char nested_template[] = "tormali-nested.XXXXXX";
+// Longest extension of a plain name (format_extension).
+constexpr int extension_capacity = 16;
 
 // A file met in the walk, to be looked through for archives.
 struct pending_file {
@@ -134,6 +136,17 @@ void survey(walk_run* run, const std::string& dir, int depth, const char* const*
     closedir(listing);
 }
 
+// True when no character of the path can reach a tool as more than a
+// name: letters, digits and . _ - / alone (it is absolute, so no switch).
+bool is_plain(const std::string& path) {
+    for (const char c : path) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '.' || c == '_' || c == '-' || c == '/';
+        if (!plain) return false;
+    }
+    return true;
+}
+
 // Unpacks the archive found at hit in the file (size bytes; whole when it
 // is all the file holds), and queues what it held.
 void unpack_nested(walk_run* run, const pending_file& file, uint64_t size, const format_hit& hit,
@@ -158,9 +171,24 @@ void unpack_nested(walk_run* run, const pending_file& file, uint64_t size, const
     budget.bytes_left = run->caps->size_cap - totals.bytes + (whole ? size : 0);
     budget.files_left = run->caps->file_cap - totals.files + (whole ? 1 : 0);
     budget.deadline = run->caps->deadline;
+    // A member's name is the archive's to choose: one that is not plain
+    // reaches the tools as a link beside the directory, named after that
+    // directory, which was made after every member was written. The
+    // streams are read from a descriptor, their name given to no tool.
+    std::string plain = file.path;
+    const bool linked = hit.format < archive_format::gzip && !is_plain(file.path);
+    if (linked) {
+        char ext[extension_capacity];
+        format_extension(hit.format, ext, sizeof ext);
+        plain = dir + "." + ext;
+        if (symlink(file.path.c_str(), plain.c_str()) != 0) {
+            incomplete("nested %s %s: no plain name could be made for it", kind, name);
+            return;
+        }
+    }
     extract_outcome outcome{};
-    extract_archive(hit.format, file.path.c_str(), hit.offset, nullptr, dir.c_str(), budget,
-                    &outcome);
+    extract_archive(hit.format, plain.c_str(), hit.offset, nullptr, dir.c_str(), budget, &outcome);
+    if (linked) unlink(plain.c_str());
     // The extractor's own reason first; the headers' word where it saw
     // nothing wrong.
     bool complete = false;

@@ -118,6 +118,38 @@ TEST_F(walk_test, a_nested_archive_is_unpacked_in_its_place_level_by_level) {
     EXPECT_TRUE(fs::is_regular_file(root / "middle.zip" / "inner.arj" / "a.txt"));
 }
 
+TEST_F(walk_test, an_archive_named_like_a_pattern_is_unpacked_as_itself) {
+    write(build / "a.txt", "clean\r\n");
+    write(build / "b.txt", "decoy\r\n");
+    // Each named so that a tool reading patterns would open the decoy
+    // beside it (or nothing) instead.
+    const struct {
+        const char* make;
+        const char* made;
+        const char* name;
+        const char* decoy;
+    } cases[] = {
+        {"zip -q x.zip a.txt && zip -q d.zip b.txt", "x.zip", "[ab].zip", "a.zip"},
+        {"arj a -y x.arj a.txt && arj a -y d.arj b.txt", "x.arj", "?.arj", "d.arj"},
+        {"7zz a -bso0 x.7z a.txt && 7zz a -bso0 d.7z b.txt", "x.7z", "*.7z", "d.7z"},
+        {"lha -aq x.lzh a.txt && lha -aq d.lzh b.txt", "x.lzh", "-x [1].lzh", "-x 1.lzh"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        fs::create_directories(root);
+        fs::remove(report_path);
+        report_reset();
+        sh(c.make);
+        fs::copy_file(build / c.made, root / c.name);
+        fs::copy_file(build / (std::string("d") + fs::path(c.made).extension().string()), root / c.decoy);
+        walk();
+        EXPECT_EQ(reasons_text(), "");
+        EXPECT_TRUE(fs::is_regular_file(root / c.name / "a.txt"));
+        EXPECT_TRUE(fs::is_regular_file(root / c.decoy / "b.txt"));
+    }
+}
+
 TEST_F(walk_test, an_archive_and_its_padding_is_replaced_by_what_it_holds) {
     write(build / "a.txt", "clean\r\n");
     // tar closes with zero records and pads to its block size.
