@@ -114,6 +114,7 @@ class Node:
         read_until(caller, PROMPT)
         verdict = f"viruses in this {name.rsplit('.', 1)[1]} file!".encode()
         t = time.monotonic()
+        self.sent = time.time()
         caller.sendall(name.encode() + b"\r")
         seen = read_until(caller, verdict)
         elapsed = time.monotonic() - t
@@ -126,23 +127,25 @@ class Node:
         return elapsed
 
     def programs(self, name, clamd_conf, home):
-        """The programs one door test runs, in order: each successful execve
-        under strace -f, the door's own first."""
+        """The programs one door test runs from the typed name on, in
+        order: each successful execve under strace -f."""
         trace = os.path.join(self.root, "execve.trace")
-        self.one_test(name, clamd_conf, home, ("strace", "-f", "-qq", "-e", "trace=execve", "-o", trace))
+        self.one_test(name, clamd_conf, home,
+                      ("strace", "-f", "-qq", "-ttt", "-e", "trace=execve", "-o", trace))
         started = []
         with open(trace) as f:
             lines = f.read().splitlines()
         pending = {}
         for line in lines:
-            pid = line.split(" ", 1)[0]
-            if "execve(" in line and "<unfinished" in line:
-                pending[pid] = line
+            pid, when, call = line.split(" ", 2)
+            if call.startswith("execve(") and "<unfinished" in call:
+                pending[pid] = (when, call)
                 continue
-            if "execve resumed" in line:
-                line = pending.pop(pid, "") + line
-            if "execve(" in line and line.rstrip().endswith("= 0"):
-                started.append(os.path.basename(line.split('"', 2)[1]))
+            if "execve resumed" in call:
+                when, first = pending.pop(pid, (when, ""))
+                call = first + call
+            if call.startswith("execve(") and call.rstrip().endswith("= 0") and float(when) > self.sent:
+                started.append(os.path.basename(call.split('"', 2)[1]))
         return started
 
 
@@ -219,7 +222,7 @@ def main():
                       f"{hand[key]:>7.1f}ms{median / hand[key]:>7.2f}x")
             for key, ms in hand.items():
                 print(f"{f'by hand: {tool}, {hand_names[key]}':<36}{ms:>7.1f}ms")
-            print(f"programs started per test: {len(started)} ({', '.join(started)})")
+            print(f"programs started from the typed name on: {len(started)} ({', '.join(started)})")
         print(f"\ntormali-check, {UPLOADS} clean ZIPs of a few KiB, one clamd on a unix socket")
         print(f"{'hand loop: unzip, clamdscan --fdpass':<44}{rates['hand_one']:>7.1f} files/s")
         print(f"{'tormali-check, one call per file':<44}{rates['check_one']:>7.1f} files/s"
