@@ -81,7 +81,7 @@ def check_env(binary, root, conf, database):
     env = {k: v for k, v in os.environ.items() if not k.startswith("TORMALI_")}
     env.update({"TORMALI_ADAPTERS_CONF": "/dev/null", "TORMALI_CLAMD_CONF": conf,
                 "TORMALI_CLAM_DATABASE": database,
-                "TORMALI_CHECK_RECORD": os.path.join(root, "record.jsonl"),
+                "TORMALI_CHECK_RECORD": os.path.join(root, "record.jsonl"), "TORMALI_CACHE": "off",
                 "TMPDIR": os.path.join(root, "tmp"), "XDG_RUNTIME_DIR": os.path.join(root, "runtime")})
     # A build directory's programs lie beside tormali-check; an installed
     # tree's adapters find theirs themselves.

@@ -97,7 +97,9 @@ class Node:
 
     def env(self, door_end, clamd_conf, home):
         env = {"PATH": f"{self.adapters}:/usr/bin:/bin", "DOOR_COM1": f"fd:{door_end.fileno()}",
-               "TORMALI_CLAM_DATABASE": self.database, "TORMALI_CLAMD_CONF": clamd_conf}
+               "TORMALI_CLAM_DATABASE": self.database, "TORMALI_CLAMD_CONF": clamd_conf,
+               # Every test a real one: no kept verdict served.
+               "TORMALI_CACHE": "off"}
         if home:
             env["HOME"] = home
         return env
