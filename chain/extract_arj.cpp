@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,13 @@ void unpack_part(const char* tool, const arj_part& part, const char* dest,
                  run.status);
 }
 
+// True when arj can be handed the name as it is: plain, and ending in
+// ".arj", so that arj adds no extension of its own.
+bool is_plain_arj_name(const char* path) {
+    const size_t length = std::strlen(path);
+    return support_plain_name(path) && length > 4 && strcasecmp(path + length - 4, ".arj") == 0;
+}
+
 }  // namespace
 
 void extract_arj(archive_format, const char* archive, uint64_t offset, const char* origin,
@@ -238,10 +246,12 @@ void extract_arj(archive_format, const char* archive, uint64_t offset, const cha
         support_fail(outcome, "arj cannot be run");
         return;
     }
-    scratch_dir scratch;
+    // Made only when a part needs a name of its own: a copy of its bytes,
+    // the later volumes beside it, or a name that is not plain.
+    std::optional<scratch_dir> scratch;
     mapped_file file(archive);
     char absolute[support_path_capacity];
-    if (!scratch.made || !file.ok || realpath(archive, absolute) == nullptr) {
+    if (!file.ok || realpath(archive, absolute) == nullptr) {
         support_fail(outcome, "it cannot be read");
         return;
     }
@@ -257,17 +267,26 @@ void extract_arj(archive_format, const char* archive, uint64_t offset, const cha
         }
         arj_part part;
         part.all_volumes = false;
-        part.path = std::string(scratch.path) + "/archive" + std::to_string(parts.size()) + ".arj";
-        const char* name = part.path.c_str();
-        const bool linked = at == arj_find_archive(file.data, file.size, 0)
-                                ? symlink(absolute, name) == 0
-                                : support_write_slice(name, file.data, at, file.size);
-        if (!linked) {
-            support_fail(outcome, "no copy of it could be made to unpack");
-            return;
-        }
         arj_records records;
         arj_read_records(file.data, file.size, at, &records);
+        const bool first_in_file = at == arj_find_archive(file.data, file.size, 0);
+        if (first_in_file && !records.volume && is_plain_arj_name(archive)) {
+            part.path = archive;
+        } else {
+            if (!scratch) scratch.emplace();
+            if (!scratch->made) {
+                support_fail(outcome, "no scratch directory could be made");
+                return;
+            }
+            part.path = std::string(scratch->path) + "/archive" + std::to_string(parts.size()) + ".arj";
+            const char* name = part.path.c_str();
+            const bool linked = first_in_file ? symlink(absolute, name) == 0
+                                              : support_write_slice(name, file.data, at, file.size);
+            if (!linked) {
+                support_fail(outcome, "no copy of it could be made to unpack");
+                return;
+            }
+        }
         part.volumes.push_back(records);
         if (parts.empty()) judge_volumes(origin, &part, outcome);
         parts.push_back(part);

@@ -136,6 +136,17 @@ bool support_write_slice(const char* path, const unsigned char* data, uint64_t f
     return close(fd) == 0 && ok;
 }
 
+bool support_plain_name(const char* path) {
+    if (path[0] != '/') return false;
+    for (const char* p = path; *p != '\0'; ++p) {
+        const char c = *p;
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '.' || c == '_' || c == '-' || c == '/';
+        if (!plain) return false;
+    }
+    return true;
+}
+
 std::string support_path_key(const std::string& name, bool* climbs) {
     std::string key;
     size_t at = 0;

@@ -41,6 +41,10 @@ struct mapped_file {
 // Writes bytes [from, to) of data to a new file at path.
 bool support_write_slice(const char* path, const unsigned char* data, uint64_t from, uint64_t to);
 
+// True when no character of the absolute path can reach a tool as more
+// than a name: letters, digits and . _ - / alone.
+bool support_plain_name(const char* path);
+
 // The path a member name lands on as the extractors write it, compared the
 // way a DOS caller's extractor would find it: backslash and slash both
 // separate, empty and "." parts dropped, a leading "/" dropped, ASCII case

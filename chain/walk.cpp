@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "chain/extract_support.h"
 #include "chain/extractor.h"
 #include "chain/format.h"
 #include "chain/report.h"
@@ -136,17 +137,6 @@ void survey(walk_run* run, const std::string& dir, int depth, const char* const*
     closedir(listing);
 }
 
-// True when no character of the path can reach a tool as more than a
-// name: letters, digits and . _ - / alone (it is absolute, so no switch).
-bool is_plain(const std::string& path) {
-    for (const char c : path) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '.' || c == '_' || c == '-' || c == '/';
-        if (!plain) return false;
-    }
-    return true;
-}
-
 // Unpacks the archive found at hit in the file (size bytes; whole when it
 // is all the file holds), and queues what it held.
 void unpack_nested(walk_run* run, const pending_file& file, uint64_t size, const format_hit& hit,
@@ -176,7 +166,7 @@ void unpack_nested(walk_run* run, const pending_file& file, uint64_t size, const
     // directory, which was made after every member was written. The
     // streams are read from a descriptor, their name given to no tool.
     std::string plain = file.path;
-    const bool linked = hit.format < archive_format::gzip && !is_plain(file.path);
+    const bool linked = hit.format < archive_format::gzip && !support_plain_name(file.path.c_str());
     if (linked) {
         char ext[extension_capacity];
         format_extension(hit.format, ext, sizeof ext);
