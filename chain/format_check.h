@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "chain/format.h"
 
@@ -46,6 +47,22 @@ inline uint32_t format_le32(const unsigned char* p) {
 
 inline uint64_t format_le64(const unsigned char* p) {
     return format_le32(p) | (static_cast<uint64_t>(format_le32(p + 4)) << 32);
+}
+
+// The first place in [from, from + n) where the needle's bytes lie, or
+// null: memchr for its first byte outruns memmem several times over on a
+// needle this short.
+inline const unsigned char* format_find(const unsigned char* from, size_t n, const void* needle,
+                                        size_t needle_length) {
+    const unsigned char* want = static_cast<const unsigned char*>(needle);
+    if (needle_length == 0 || n < needle_length) return nullptr;
+    const unsigned char* const last = from + (n - needle_length);
+    for (const unsigned char* p = from; p <= last; ++p) {
+        p = static_cast<const unsigned char*>(memchr(p, want[0], static_cast<size_t>(last - p) + 1));
+        if (p == nullptr) return nullptr;
+        if (memcmp(p + 1, want + 1, needle_length - 1) == 0) return p;
+    }
+    return nullptr;
 }
 
 // CRC-32 of IEEE 802.3 (ZIP, ARJ, 7z, RAR, xz).

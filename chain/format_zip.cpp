@@ -68,13 +68,13 @@ size_t end_record(format_scan_state& scan, int i) {
     zip_end_records& ends = scan.zip_ends;
     while (i >= ends.count && ends.searched_to < scan.size) {
         if (ends.count == zip_end_record_capacity) return SIZE_MAX;
-        const void* found = memmem(scan.data + ends.searched_to, scan.size - ends.searched_to,
-                                   end_sig, sizeof end_sig);
+        const unsigned char* found = format_find(scan.data + ends.searched_to,
+                                                 scan.size - ends.searched_to, end_sig, sizeof end_sig);
         if (!found) {
             ends.searched_to = scan.size;
             break;
         }
-        const auto at = static_cast<size_t>(static_cast<const unsigned char*>(found) - scan.data);
+        const size_t at = static_cast<size_t>(found - scan.data);
         ends.searched_to = at + 1;
         // Compacts the cache when its front has been dropped.
         if (ends.count + ends.first >= zip_end_record_capacity) {
