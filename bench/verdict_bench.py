@@ -139,7 +139,7 @@ class Node:
             lines = f.read().splitlines()
         pending = {}
         for line in lines:
-            pid, when, call = line.split(" ", 2)
+            pid, when, call = line.split(None, 2)
             if call.startswith("execve(") and "<unfinished" in call:
                 pending[pid] = (when, call)
                 continue
