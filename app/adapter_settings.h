@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "chain/settings.h"
+
 // The tools' own time cap when the setting gives none.
 constexpr int32_t default_tool_time_cap = 60;
 
@@ -11,6 +13,10 @@ constexpr int32_t default_tool_time_cap = 60;
 // app.tool_time_cap, the environment winning over the file; the defaults,
 // with a line on the sysop's console, when adapters.conf cannot be read.
 void read_adapter_settings();
+
+// The kept verdicts' settings (kept_settings) as the same read gave them,
+// for kept_start; null when adapters.conf could not be read.
+const setting* adapter_settings_for_kept();
 
 // A whole number of seconds above zero, or default_tool_time_cap; held
 // to a day.

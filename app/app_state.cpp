@@ -2,6 +2,7 @@
 
 #include "app/kept_test.h"
 #include "app/work_directory.h"
+#include "chain/settings.h"
 
 app_state app{};
 
@@ -9,4 +10,5 @@ void app_reset() {
     app = app_state{};
     work_directory_reset();
     kept_test_reset();
+    settings_forget();
 }

@@ -1,6 +1,7 @@
 #include "app/kept_test.h"
 
 #include "app/adapter_place.h"
+#include "app/adapter_settings.h"
 #include "chain/kept_verdict.h"
 #include "host/dos.h"
 
@@ -23,7 +24,8 @@ void kept_test_start() {
     // A door tests one archive; a fresh start forgets an earlier test's.
     kept_test_reset();
     char directory[dos_host_path_capacity];
-    if (find_adapter_directory(directory, sizeof directory)) kept_start(directory);
+    if (find_adapter_directory(directory, sizeof directory))
+        kept_start(directory, adapter_settings_for_kept());
 }
 
 void kept_test_wait() {

@@ -21,13 +21,10 @@
 
 namespace {
 
-// The settings that change what a test finds, then the switch itself.
-const char* const keyed_settings[] = {"TORMALI_SIZE_CAP", "TORMALI_TIME_CAP", "TORMALI_DEPTH_CAP",
-                                      "TORMALI_FILE_CAP", "TORMALI_FORMATS",  "TORMALI_UNZIP",
-                                      "TORMALI_ARJ"};
-constexpr int keyed_count = sizeof keyed_settings / sizeof keyed_settings[0];
-constexpr char switch_setting[] = "TORMALI_CACHE";
-static_assert(keyed_count + 1 <= settings_read_capacity);
+// The settings that change what a test finds (kept_settings less the
+// switch, its last).
+constexpr int keyed_count = kept_settings_count - 1;
+static_assert(kept_settings_count <= settings_read_capacity);
 
 constexpr char entry_header[] = "tormali-kept 1\n";
 constexpr char entry_prefix[] = "kept.";
@@ -60,8 +57,10 @@ struct kept_record {
     int cache_fd;  // the private cache directory, opened once checked
     int material_length;
     char material[material_capacity];
+    bool given;  // the settings below were read by the program itself
+    setting settings[kept_settings_count];
 };
-kept_record kept = {{}, nullptr, false, false, -1, 0, {}};
+kept_record kept = {{}, nullptr, false, false, -1, 0, {}, false, {}};
 // Set when the program ends, or forgets, before the key came: the asking
 // is stopped rather than waited for.
 std::atomic<bool> abandoned{false};
@@ -164,11 +163,12 @@ bool ask_signature_key(const char* adapter_dir, char (&key)[kept_signature_key_l
 
 // What kept_start runs beside the caller: the settings, the cache, the key.
 void find_out(const char* adapter_dir) {
-    setting settings[keyed_count + 1];
-    for (int i = 0; i < keyed_count; ++i) settings[i] = {keyed_settings[i], false, ""};
-    settings[keyed_count] = {switch_setting, false, ""};
-    char why[settings_why_length + 1];
-    if (!settings_read(adapter_dir, settings, keyed_count + 1, true, why)) return;
+    setting* settings = kept.settings;
+    if (!kept.given) {
+        for (int i = 0; i < kept_settings_count; ++i) settings[i] = {kept_settings[i], false, ""};
+        char why[settings_why_length + 1];
+        if (!settings_read(adapter_dir, settings, kept_settings_count, true, why)) return;
+    }
     if (strcasecmp(settings[keyed_count].value, "off") == 0) return;
     kept.cache_fd = open_cache();
     if (kept.cache_fd < 0) return;
@@ -345,10 +345,16 @@ void write_entry(const char* name, long length) {
 
 }  // namespace
 
-void kept_start(const char* adapter_dir) {
+const char* const kept_settings[kept_settings_count] = {
+    "TORMALI_SIZE_CAP", "TORMALI_TIME_CAP", "TORMALI_DEPTH_CAP", "TORMALI_FILE_CAP",
+    "TORMALI_FORMATS",  "TORMALI_UNZIP",    "TORMALI_ARJ",       "TORMALI_CACHE"};
+
+void kept_start(const char* adapter_dir, const setting* settings) {
     std::lock_guard<std::mutex> guard(kept.lock);
     if (kept.started) return;
     kept.started = true;
+    kept.given = settings != nullptr;
+    for (int i = 0; kept.given && i < kept_settings_count; ++i) kept.settings[i] = settings[i];
     // A program that ends before it waited still ends the asking first.
     static const bool wait_at_exit = std::atexit([] {
         abandoned = true;

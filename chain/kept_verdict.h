@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+#include "chain/settings.h"
 #include "chain/test_facts.h"
 
 // Bumped whenever a rule of the chain changes what a test of the same
@@ -21,6 +22,12 @@ constexpr long kept_entry_capacity = 64 * 1024;
 // Seconds the scanner may take to name its signature key.
 constexpr int kept_key_seconds = 5;
 
+// The settings kept verdicts read: the ones that change what a test finds,
+// then TORMALI_CACHE. A program that reads settings of its own asks for
+// these in the same read and hands them to kept_start.
+constexpr int kept_settings_count = 8;
+extern const char* const kept_settings[kept_settings_count];
+
 // What a real test found, as served again.
 struct kept_verdict {
     int16_t extract_result;
@@ -32,9 +39,11 @@ struct kept_verdict {
 // Starts finding out, beside whatever the caller does next (hashing the
 // archive), whether verdicts can be kept: the settings, then the signature
 // key asked of the chain's tormali-scan beside the adapters in adapter_dir
-// (found as the adapters find the chain's programs). Does nothing the
+// (found as the adapters find the chain's programs). settings, when not
+// null, are the values of kept_settings in that order, read by the program
+// with its own (settings_read): then no second read runs. Does nothing the
 // second time.
-void kept_start(const char* adapter_dir);
+void kept_start(const char* adapter_dir, const setting* settings = nullptr);
 
 // Waits for what kept_start asked; true when verdicts may be looked up and
 // kept: not turned off, a private cache, and a usable signature key.

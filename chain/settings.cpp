@@ -216,6 +216,19 @@ std::string read_all(int fd, uint64_t cap) {
     return text;
 }
 
+// The prefix of the names settings_take_exported has put into the
+// environment, every one the file sets: what is not there now is set
+// nowhere. Empty until it has.
+std::string taken_prefix;
+
+// True when every setting asked for is one of those.
+bool all_taken(const setting* settings, int count) {
+    if (taken_prefix.empty()) return false;
+    for (int i = 0; i < count; ++i)
+        if (std::strncmp(settings[i].name, taken_prefix.c_str(), taken_prefix.size()) != 0) return false;
+    return true;
+}
+
 }  // namespace
 
 bool settings_take_exported(const char* adapter_dir, const char* prefix, bool quiet,
@@ -253,6 +266,7 @@ bool settings_take_exported(const char* adapter_dir, const char* prefix, bool qu
         }
         setenv(name.c_str(), entry.c_str() + equals + 1, 1);
     }
+    if (prefix_length > 0) taken_prefix = prefix;
     return true;
 }
 
@@ -279,7 +293,8 @@ bool settings_read(const char* adapter_dir, setting* settings, int count, bool q
             std::memcpy(s.value, value, std::strlen(value) + 1);
         }
     }
-    if (all_in_environment) return true;
+    if (all_in_environment || all_taken(settings, count))
+        return true;
 
     if (!has_loader(adapter_dir, why) || !read_file(adapter_dir, count, quiet, why)) return false;
     for (int i = 0; i < count; ++i) {
@@ -288,4 +303,8 @@ bool settings_read(const char* adapter_dir, setting* settings, int count, bool q
         std::memcpy(settings[i].value, from_file[i].value, sizeof settings[i].value);
     }
     return true;
+}
+
+void settings_forget() {
+    taken_prefix.clear();
 }

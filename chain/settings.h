@@ -9,7 +9,7 @@
 // rather than be cut.
 constexpr int setting_value_length = 4095;
 // Most settings one read asks for.
-constexpr int settings_read_capacity = 8;
+constexpr int settings_read_capacity = 16;
 // Longest reason why the file could not be read.
 constexpr int settings_why_length = 255;
 
@@ -35,5 +35,11 @@ bool settings_read(const char* adapter_dir, setting* settings, int count, bool q
 // path of an extractor), where the environment does not set it already:
 // for a program that runs the chain's extractors itself, in the
 // adapters' place. One sh for all of them. False, with why, as above.
+// Once it has succeeded, settings_read answers names with this prefix from
+// the environment alone.
 bool settings_take_exported(const char* adapter_dir, const char* prefix, bool quiet,
                             char (&why)[settings_why_length + 1]);
+
+// Forgets that settings_take_exported took the file's settings (for tests,
+// which change the file between runs in one process).
+void settings_forget();
