@@ -1,5 +1,6 @@
 #include "chain/file_digest.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -21,10 +22,18 @@ int64_t feed_file(std::FILE* file, EVP_MD_CTX* context) {
     }
 }
 
+// OpenSSL set up for a digest alone: the system's openssl.cnf (engines,
+// providers, TLS policy) has nothing to say about a SHA-256, and reading it
+// cost every test more than hashing a small archive.
+bool digest_ready() {
+    static const bool ready = OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
+    return ready;
+}
+
 }  // namespace
 
 bool digest_file(std::FILE* file, uint64_t* size, char* sha256_hex) {
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_MD_CTX* context = digest_ready() ? EVP_MD_CTX_new() : nullptr;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digest_length = 0;
     int64_t total = -1;
