@@ -199,7 +199,7 @@ inline bool pair_in_eight(const unsigned char* data, size_t q) {
     unsigned any = 0;
     for (size_t k = 0; k < 8; k++) {
         const unsigned pair = static_cast<unsigned>(data[q + k]) << 8 | data[q + k + 1];
-        any |= sweep.pairs[pair >> 3] >> (pair & 7);
+        any |= static_cast<unsigned>(sweep.pairs[pair >> 3]) >> (pair & 7);
     }
     return (any & 1) != 0;
 }
