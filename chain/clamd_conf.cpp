@@ -27,18 +27,24 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
+bool clamd_conf_line(std::string_view line, std::string_view* key, std::string_view* value) {
+    line = trimmed(line);
+    if (line.empty() || line[0] == '#') return false;
+    const size_t blank = line.find_first_of(" \t");
+    *key = line.substr(0, blank);
+    *value = blank == std::string_view::npos ? std::string_view() : trimmed(line.substr(blank));
+    return true;
+}
+
 clamd_conf clamd_conf_parse(std::string_view text) {
     clamd_conf conf;
     std::set<std::string, std::less<>> seen;
     while (!text.empty()) {
         const size_t newline = text.find('\n');
-        const std::string_view line = trimmed(text.substr(0, newline));
+        const std::string_view line = text.substr(0, newline);
         text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
-        if (line.empty() || line[0] == '#') continue;
-        const size_t blank = line.find_first_of(" \t");
-        if (blank == std::string_view::npos) continue;
-        const std::string_view key = line.substr(0, blank);
-        const std::string_view value = trimmed(line.substr(blank));
+        std::string_view key, value;
+        if (!clamd_conf_line(line, &key, &value) || value.empty()) continue;
         if (!seen.emplace(key).second) continue;
         const long number = small_number(value);
         if (key == "LocalSocket")

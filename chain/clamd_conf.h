@@ -21,5 +21,10 @@ struct clamd_conf {
 // default.
 clamd_conf clamd_conf_parse(std::string_view text);
 
+// One line of a clamd.conf as clamd reads it: false for a comment or a
+// blank line, else its key (the first word) and its value (the rest, the
+// blanks around it left out; empty when there is none).
+bool clamd_conf_line(std::string_view line, std::string_view* key, std::string_view* value);
+
 // Reads the file at path; false when it cannot be read.
 bool clamd_conf_read(const std::string& path, clamd_conf* conf);
