@@ -105,6 +105,18 @@ constexpr char arj_program[] = "arj";
 // then "*.*", in one string that reaches arj as two words.
 constexpr int arj_target_length = 59;
 
+// Runs the extractor while the archive is hashed; a verdict kept for the
+// archive, looked up once the hash is known, stands in for it (and for the
+// scan after it) and cuts it short.
+int16_t extract_or_serve(archive_kind kind, const char* program, const char* const* arguments,
+                         int count) {
+    start_test_record(kind);
+    const int status = run_and_wait_until(program, arguments, count, test_record_digest_wake(),
+                                          kept_test_found_early);
+    if (kept_test_find(test_record_digested())) return kept_test_extract_result();
+    return to_result(status);
+}
+
 // The existence check and the announcement both tests start with; ends
 // the run when the archive is not in the file area.
 void start_archive_test() {
@@ -133,9 +145,7 @@ void test_zip_archive() {
     start_archive_test();
     prepare_work_directory();
     const char* const arguments[] = {"-q-", app.archive_path, app.work_directory};
-    const int16_t extract_result = kept_test_find(start_test_record(extractor.kind))
-                                       ? kept_test_extract_result()
-                                       : to_result(run_and_wait(extractor.program, arguments, 3));
+    const int16_t extract_result = extract_or_serve(extractor.kind, extractor.program, arguments, 3);
     show_result_row(find_result_row(zip_results, zip_result_count, extract_result),
                     {app.extension, extractor.shown});
     scan_and_show_verdict(extractor.kind, extract_result);
@@ -147,9 +157,7 @@ void test_arj_archive() {
     std::snprintf(target, sizeof target, "%s\\ *.*", app.work_directory);
     prepare_work_directory();
     const char* const arguments[] = {"e", "-ja", app.archive_path, target};
-    const int16_t extract_result = kept_test_find(start_test_record(archive_arj))
-                                       ? kept_test_extract_result()
-                                       : to_result(run_and_wait(arj_program, arguments, 4));
+    const int16_t extract_result = extract_or_serve(archive_arj, arj_program, arguments, 4);
     const result_row& row = find_result_row(arj_results, arj_result_count, extract_result);
     // Recorded before the message, which a hang-up may cut short.
     if (row.next == next_return) write_test_record(archive_arj, extract_result, false, 0);

@@ -2,12 +2,14 @@
 
 #include "app/adapter_place.h"
 #include "app/adapter_settings.h"
+#include "app/test_record.h"
 #include "chain/kept_verdict.h"
 #include "host/dos.h"
 
 namespace {
 
 struct kept_test_record_state {
+    bool looked;  // looked up once for this test
     bool served;
     kept_verdict verdict;
 };
@@ -17,7 +19,7 @@ kept_test_record_state kept_test_state;
 
 void kept_test_reset() {
     kept_reset();
-    kept_test_state.served = false;
+    kept_test_state.looked = kept_test_state.served = false;
 }
 
 void kept_test_start() {
@@ -33,9 +35,16 @@ void kept_test_wait() {
 }
 
 bool kept_test_find(const test_facts& digested) {
+    if (kept_test_state.looked) return kept_test_state.served;
+    kept_test_state.looked = true;
     kept_test_state.served = digested.digested && digested.extractor != nullptr &&
                              kept_find(digested.sha256, digested.extractor, &kept_test_state.verdict);
     return kept_test_state.served;
+}
+
+bool kept_test_found_early() {
+    return kept_test_state.looked ? kept_test_state.served
+                                  : test_record_digest_done() && kept_test_find(test_record_digested());
 }
 
 bool kept_test_served() {

@@ -1,5 +1,6 @@
-// The door's use of kept verdicts: looked up once the archive is hashed,
-// replayed in place of the tools, kept after a real test.
+// The door's use of kept verdicts: looked up once the archive is hashed
+// (the extractor runs meanwhile), replayed in place of the tools, kept
+// after a real test.
 #pragma once
 #include <cstdint>
 
@@ -13,8 +14,13 @@ void kept_test_start();
 void kept_test_wait();
 
 // Looks up the verdict kept for the archive the facts were digested from,
-// opened by their extractor; true when it is served in place of the tools.
+// opened by their extractor, once a test; true when it is served in place
+// of the tools.
 bool kept_test_find(const test_facts& digested);
+
+// While the extractor runs: true once the archive's hash is known and a
+// verdict kept for it is served, so the extractor is no longer needed.
+bool kept_test_found_early();
 
 // True once kept_test_find served a verdict; then the results below stand
 // for what the tools would answer.

@@ -6,7 +6,7 @@
 
 #include "app/app_state.h"
 #include "app/kept_test.h"
-#include "chain/file_digest.h"
+#include "chain/digest_job.h"
 #include "chain/record_file.h"
 #include "chain/record_time.h"
 #include "chain/test_facts.h"
@@ -44,21 +44,35 @@ bool append_record(const test_facts& f) {
     return written;
 }
 
-// The size and SHA-256 of the archive in the file area.
-bool digest_archive(const char* dos_path, uint64_t* size, char* sha256_hex) {
-    std::FILE* file = dos_open(dos_path, dos_read_binary);
-    if (file == nullptr) return false;
-    const bool digested = digest_file(file, size, sha256_hex);
-    std::fclose(file);
-    return digested;
-}
-
 }  // namespace
 
-const test_facts& start_test_record(archive_kind kind) {
+void start_test_record(archive_kind kind) {
     dos_report_start(report_variable);
     facts.extractor = extractor_names[kind];
-    facts.digested = digest_archive(app.archive_path, &facts.size, facts.sha256);
+    facts.digested = false;
+    // The archive is hashed while its extractor runs.
+    const int handle = dos_open_read_handle(app.archive_path);
+    if (handle >= 0)
+        digest_job_start(handle);
+    else
+        digest_job_reset();
+}
+
+int test_record_digest_wake() {
+    return digest_job_wake_fd();
+}
+
+bool test_record_digest_done() {
+    return digest_job_done();
+}
+
+void test_record_reset() {
+    digest_job_reset();
+    facts.digested = false;
+}
+
+const test_facts& test_record_digested() {
+    if (!facts.digested) facts.digested = digest_job_wait(&facts.size, facts.sha256);
     return facts;
 }
 

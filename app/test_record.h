@@ -7,9 +7,20 @@
 #include "chain/test_facts.h"
 
 // Makes the report the adapters append to during the test, just before its
-// extractor runs, and hashes the archive, once for the record and the kept
-// verdicts; answers the facts so far.
-const test_facts& start_test_record(archive_kind kind);
+// extractor runs, and starts hashing the archive, once for the record and
+// the kept verdicts, beside the extractor.
+void start_test_record(archive_kind kind);
+
+// A descriptor that turns readable once the hash is done (-1: none is
+// made), and whether it is.
+int test_record_digest_wake();
+bool test_record_digest_done();
+
+// Waits for the hash; answers the facts so far.
+const test_facts& test_record_digested();
+
+// Back to the program-load state, waiting for a hash still made.
+void test_record_reset();
 
 // Adds a reason of the door's own why the archive is not known to be clean
 // to the report, for the scan and the record to see.

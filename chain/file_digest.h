@@ -9,3 +9,10 @@ constexpr int sha256_hex_length = 64;
 // and their SHA-256 in lower-case hex (sha256_hex_length characters and a
 // NUL). False when it cannot be read.
 bool digest_file(std::FILE* file, uint64_t* size, char* sha256_hex);
+
+// The same for a descriptor, read with read() alone: safe on a thread of
+// its own while the program ends.
+bool digest_descriptor(int fd, uint64_t* size, char* sha256_hex);
+
+// The SHA-256 of length bytes at data, in lower-case hex.
+void digest_bytes(const void* data, size_t length, char* sha256_hex);

@@ -80,16 +80,6 @@ bool add_material(std::initializer_list<const char*> texts) {
     return true;
 }
 
-// SHA-256 of length bytes at data, in lower-case hex.
-bool digest_bytes(const char* data, size_t length, char (&hex)[sha256_hex_length + 1]) {
-    std::FILE* file = fmemopen(const_cast<char*>(data), length, "rb");
-    if (file == nullptr) return false;
-    uint64_t size = 0;
-    const bool digested = digest_file(file, &size, hex);
-    std::fclose(file);
-    return digested;
-}
-
 // Makes the directory when missing, with no access for anyone else, as
 // `mkdir -p` under umask 077 would.
 bool make_private_directories(char* path) {
@@ -191,9 +181,9 @@ bool entry_name(const char* sha256, const char* extractor, char (&name)[entry_na
                 char (&key)[sha256_hex_length + 1]) {
     const int saved = kept.material_length;
     const bool fits = add_material({"extractor=", extractor, "\narchive=", sha256, "\n"});
-    const bool digested = fits && digest_bytes(kept.material, static_cast<size_t>(kept.material_length), key);
+    if (fits) digest_bytes(kept.material, static_cast<size_t>(kept.material_length), key);
     kept.material_length = saved;
-    if (!digested) return false;
+    if (!fits) return false;
     std::snprintf(name, sizeof name, "%s%s", entry_prefix, key);
     return true;
 }
@@ -257,10 +247,9 @@ bool take_entry(long length, const char* key, kept_verdict* verdict) {
     ++last;
     char sum[sha256_hex_length + 1];
     char expected[sha256_hex_length + 2];
-    if (line_value(last, "sum", expected, sizeof expected) == nullptr ||
-        !digest_bytes(entry_buffer, static_cast<size_t>(last - entry_buffer), sum) ||
-        std::strcmp(sum, expected) != 0)
-        return false;
+    if (line_value(last, "sum", expected, sizeof expected) == nullptr) return false;
+    digest_bytes(entry_buffer, static_cast<size_t>(last - entry_buffer), sum);
+    if (std::strcmp(sum, expected) != 0) return false;
 
     if (std::strncmp(entry_buffer, entry_header, sizeof entry_header - 1) != 0) return false;
     const char* p = entry_buffer + sizeof entry_header - 1;
@@ -310,10 +299,10 @@ long make_entry(const test_facts& facts, const char* key) {
         fits = add_line(&used, "daemon", facts.report.daemon.c_str());
     for (int i = 0; fits && i < facts.report.virus_count; ++i)
         fits = add_line(&used, "virus", facts.report.viruses[i]);
+    if (!fits) return -1;
     char sum[sha256_hex_length + 1];
-    if (!fits || !digest_bytes(entry_buffer, static_cast<size_t>(used), sum) ||
-        !add_line(&used, "sum", sum))
-        return -1;
+    digest_bytes(entry_buffer, static_cast<size_t>(used), sum);
+    if (!add_line(&used, "sum", sum)) return -1;
     return used;
 }
 

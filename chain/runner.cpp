@@ -135,6 +135,7 @@ void wait_for_end(pid_t pid, const run_limits& limits, run_result* result,
     bool stopping = false;
     bool killed = false;
     double kill_at = 0;
+    int wake_fd = watch != nullptr ? watch->wake_fd : -1;
     while (!has_ended(pid)) {
         if (watch != nullptr) {
             const bool stop = watch->should_stop != nullptr && watch->should_stop();
@@ -162,8 +163,10 @@ void wait_for_end(pid_t pid, const run_limits& limits, run_result* result,
         if (running.pidfd < 0 && (timeout < 0 || timeout > fallback_poll_ms)) timeout = fallback_poll_ms;
         if (watch != nullptr && (timeout < 0 || timeout > watch->interval_ms)) timeout = watch->interval_ms;
         // Once stopping, the stop pipe stays readable: only the child counts.
-        struct pollfd fds[2] = {{running.pidfd, POLLIN, 0}, {stopping ? -1 : stop_wait_fd, POLLIN, 0}};
-        poll(fds, 2, timeout);
+        struct pollfd fds[3] = {{running.pidfd, POLLIN, 0},
+                                {stopping ? -1 : stop_wait_fd, POLLIN, 0},
+                                {stopping ? -1 : wake_fd, POLLIN, 0}};
+        if (poll(fds, 3, timeout) > 0 && fds[2].revents != 0) wake_fd = -1;
     }
 }
 

@@ -36,11 +36,13 @@ double chain_now();
 // on every pass, at least every interval_ms, should_stop is asked first
 // (true stops the tool's group, as a stop request does), then watch does
 // the program's own work, which may end the tool with chain_end_running
-// (and then, usually, the program). Either may be null.
+// (and then, usually, the program). Either may be null. A wake_fd makes a
+// pass at once when it turns readable (once: it is not watched after).
 struct run_watch {
     bool (*should_stop)();
     void (*watch)();
     int interval_ms;
+    int wake_fd = -1;
 };
 
 void chain_run(const char* const* argv, const run_limits& limits, int input_fd, int output_fd,

@@ -27,6 +27,9 @@ enum dos_open_mode : uint8_t {
 // Opens a file by a DOS-style path; null when it cannot be opened (errno set).
 // Sharing is always deny-none on this host.
 std::FILE* dos_open(const char* dos_path, dos_open_mode mode);
+// Opens a file by a DOS-style path for reading through a handle of its own
+// (a descriptor, closed with close); -1 when it cannot be opened (errno set).
+int dos_open_read_handle(const char* dos_path);
 
 // Writes text to a file opened in a text mode: each LF goes out as CR LF.
 void dos_write_text(std::FILE* file, const char* text);
@@ -161,6 +164,14 @@ constexpr int dos_command_tail_capacity = 126;
 // process group of its own, which a stop of the door ends (SIGTERM, then
 // SIGKILL a second later).
 int run_and_wait(const char* program, const char* const* arguments, int count);
+// What run_and_wait_until answers for a child it cut short.
+constexpr int dos_cut_short = 1024;
+// run_and_wait for a child whose work may turn out not to be needed: once
+// wake_fd turns readable, and at every check after it, done_early is asked;
+// when it answers true the child is stopped as dos_end_child stops it, and
+// the answer is dos_cut_short.
+int run_and_wait_until(const char* program, const char* const* arguments, int count, int wake_fd,
+                       bool (*done_early)());
 // Writes to host_path the file run_and_wait would run for the program (the
 // current directory, then each PATH entry; the name, then .COM, then .EXE;
 // case ignored); false when there is none or it would not fit capacity.

@@ -1,5 +1,6 @@
 // DOS names on the host's file system, and files opened by them.
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -98,6 +99,15 @@ std::FILE* dos_open(const char* dos_path, dos_open_mode mode) {
             break;
     }
     return std::fopen(host_path, how);
+}
+
+int dos_open_read_handle(const char* dos_path) {
+    char host_path[dos_host_path_capacity];
+    if (!dos_resolve_path(dos_path, host_path, sizeof host_path)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    return open(host_path, O_RDONLY | O_CLOEXEC);
 }
 
 void dos_write_text(std::FILE* file, const char* text) {

@@ -150,6 +150,20 @@ void (*child_watch)() = nullptr;
 // True when a child runs, for dos_end_child.
 bool child_running = false;
 
+// run_and_wait_until's question, and whether it cut the child short.
+bool (*child_done_early)() = nullptr;
+bool child_cut_short = false;
+
+// The pass made while a child runs: the door's watch, then the question
+// whether the child is still needed.
+void watch_child() {
+    if (child_watch != nullptr) child_watch();
+    if (child_running && child_done_early != nullptr && child_done_early()) {
+        child_cut_short = true;
+        dos_end_child();
+    }
+}
+
 // The program's path made absolute as found (a link stays a link, so the
 // adapter it names still finds its own directory through it).
 bool make_absolute(char* path) {
@@ -180,6 +194,11 @@ int32_t dos_end_child() {
 }
 
 int run_and_wait(const char* program, const char* const* arguments, int count) {
+    return run_and_wait_until(program, arguments, count, -1, nullptr);
+}
+
+int run_and_wait_until(const char* program, const char* const* arguments, int count, int wake_fd,
+                       bool (*done_early)()) {
     char name[dos_host_name_capacity];
     size_t name_length = std::strlen(program);
     while (name_length > 0 && program[name_length - 1] == ' ') --name_length;
@@ -197,14 +216,18 @@ int run_and_wait(const char* program, const char* const* arguments, int count) {
     host_before_child();
     const int view = host_child_output_fd();
     const int output = view >= 0 ? view : open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const run_watch watch = {host_child_should_stop, child_watch, check_interval_ms};
+    const run_watch watch = {host_child_should_stop, watch_child, check_interval_ms, wake_fd};
     // The door's own watch and the adapters' caps end a child, never a clock.
     const run_limits limits = {chain_now() + no_deadline_seconds, 0};
     run_result result;
     child_running = true;
+    child_done_early = done_early;
+    child_cut_short = false;
     chain_run(command.argv, limits, -1, output, output, &result, &watch);
-    child_running = false;
+    child_done_early = nullptr;
     if (view < 0 && output >= 0) close(output);
+    if (child_cut_short) return dos_cut_short;
+    child_running = false;
     host_after_child();
     return result.status;
 }

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tests/app/app_fixture.h"
+#include "tests/support/waits.h"
 
 namespace {
 
@@ -76,10 +77,12 @@ class kept_door : public app_test {
         return r;
     }
 
-    // Makes every tool answer otherwise, and forgets that they ran.
-    void spoil_tools() {
+    // Makes every tool answer otherwise, and forgets that they ran; with a
+    // gate, the extractors wait there first, for ever unless let through.
+    void spoil_tools(const stub_gate* hold = nullptr) {
         for (const char* program : {"pkunzip", "arj", "scan"}) {
-            stub(program, 2);
+            const bool extractor = std::string(program) != "scan";
+            stub(program, 2, hold != nullptr && extractor ? hold->wait_command() : "");
             std::filesystem::remove(path(std::string(program) + ".args"));
         }
     }
@@ -87,6 +90,8 @@ class kept_door : public app_test {
 
 class each_kept : public kept_door, public ::testing::WithParamInterface<door_case> {};
 
+// The extractor starts while the archive is hashed; once the kept verdict
+// is found it is stopped, and nothing it would answer counts.
 TEST_P(each_kept, second_test_shows_the_same_screens_without_the_tools) {
     const door_case& c = GetParam();
     stub(c.extractor, c.extract_result);
@@ -95,9 +100,9 @@ TEST_P(each_kept, second_test_shows_the_same_screens_without_the_tools) {
     EXPECT_EQ(real.record["kept"], false);
     EXPECT_TRUE(real.record["kept_since"].is_null());
 
-    spoil_tools();
+    const stub_gate never(path("never"));
+    spoil_tools(&never);
     const run kept = test(c.typed);
-    EXPECT_FALSE(ran(c.extractor));
     EXPECT_FALSE(ran("scan"));
     EXPECT_EQ(kept.errorlevel, real.errorlevel);
     EXPECT_EQ(kept.caller, real.caller);

@@ -1,6 +1,7 @@
 // The one runner of real tools: results as the door counts them, the whole
 // group stopped at the deadline, on a stop request and when the tool ends,
-// the file size cap as a failed write, and only the descriptors given.
+// the file size cap as a failed write, only the descriptors given, and the
+// watch's passes.
 #include "chain/runner.h"
 
 #include <fcntl.h>
@@ -143,6 +144,37 @@ TEST(ChainRun, TheToolGetsTheGivenDescriptorsAndNoOthers) {
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(read_file(dir + "/both"), "out\nerr\n");
     for (int fd : {input, output, error, stray, both}) close(fd);
+}
+
+// What the watch of the wake test sees: its passes, and the gate it lets
+// the tool through on its second.
+int wake_passes = 0;
+const stub_gate* wake_gate = nullptr;
+
+void count_pass() {
+    if (++wake_passes == 2) wake_gate->let_through();
+}
+
+TEST(ChainRun, AWakeDescriptorMakesAPassAtOnceAndOnlyOnce) {
+    const std::string dir = fresh_dir("runner-test");
+    const stub_gate go(dir + "/go");
+    wake_gate = &go;
+    wake_passes = 0;
+    int wake[2];
+    ASSERT_EQ(pipe(wake), 0);
+    ASSERT_EQ(write(wake[1], "x", 1), 1);
+    // Without the wake the second pass would come at the deadline; a wake
+    // watched after it fired, still readable, would make pass after pass.
+    const run_watch watch = {nullptr, count_pass, 600'000, wake[0]};
+    const std::string script = go.wait_command();
+    const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+    run_result r;
+    chain_run(argv, run_limits{chain_now() + 30, 0}, -1, -1, -1, &r, &watch);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(wake_passes, 2);
+    close(wake[0]);
+    close(wake[1]);
 }
 
 // The stop request's handler, as a program installs it.

@@ -279,4 +279,47 @@ TEST_F(run_and_wait_test, the_watch_runs_while_the_child_does_and_may_end_the_do
     EXPECT_EQ(recorded()[0], "after");
 }
 
+// A child whose work turns out not to be needed: cut short once the wake
+// descriptor says so and the question answers yes; a no lets it end as
+// ever, with the door's watch still making its passes.
+bool answer_early = false;
+int questions = 0;
+bool done_early() {
+    ++questions;
+    return answer_early;
+}
+
+TEST_F(run_and_wait_test, a_child_no_longer_needed_is_cut_short) {
+    linux_signals_install();
+    const stub_gate never(path("never"));
+    make_stub("tool", "echo $$ > '" + log_ + "'\n" + never.wait_command());
+    int wake[2];
+    ASSERT_EQ(pipe(wake), 0);
+    ASSERT_EQ(write(wake[1], "x", 1), 1);
+    answer_early = true;
+    questions = 0;
+    const char* const none[] = {nullptr};
+    EXPECT_EQ(run_and_wait_until("tool", none, 0, wake[0], done_early), dos_cut_short);
+    EXPECT_GE(questions, 1);
+    if (exists("log")) {
+        const pid_t child = std::atoi(read("log").c_str());
+        EXPECT_EQ(kill(child, 0), -1) << "the child was not stopped and reaped";
+    }
+
+    // A no: the child runs to its end, its status is the answer, and the
+    // door's watch goes on as with run_and_wait.
+    answer_early = false;
+    watch_passes = 0;
+    dos_set_child_watch(watch_that_counts);
+    make_stub("tool", "exit 6");
+    EXPECT_EQ(run_and_wait_until("tool", none, 0, wake[0], done_early), 6);
+    EXPECT_GE(watch_passes, 1);
+    dos_set_child_watch(nullptr);
+    // The next child is not cut short by what the last one was asked.
+    make_recorder("tool", "after", 3);
+    EXPECT_EQ(run("tool", {}), 3);
+    close(wake[0]);
+    close(wake[1]);
+}
+
 }  // namespace
