@@ -62,8 +62,9 @@ int16_t kept_test_scan_result() {
 void kept_test_record(test_facts* facts) {
     facts->kept = false;
     facts->kept_since[0] = '\0';
-    if (kept_test_state.served)
-        kept_apply(kept_test_state.verdict, facts);
-    else
-        kept_keep(*facts);
+    if (kept_test_state.served) kept_apply(kept_test_state.verdict, facts);
+}
+
+void kept_test_keep(const test_facts& facts) {
+    if (!kept_test_state.served) kept_keep(facts);
 }

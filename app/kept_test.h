@@ -31,6 +31,9 @@ int16_t kept_test_scan_result();
 // Back to the program-load state, stopping an asking still going on.
 void kept_test_reset();
 
-// For the record of the test: puts the served verdict into the facts, or
-// keeps the verdict of the real test they describe.
+// For the record of the test: puts the served verdict into the facts.
 void kept_test_record(test_facts* facts);
+
+// Keeps the verdict of the real test the facts describe (a served one is
+// kept already).
+void kept_test_keep(const test_facts& facts);

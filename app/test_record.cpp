@@ -103,3 +103,7 @@ void write_test_record(archive_kind kind, int16_t extract_result, bool scanned,
 
     if (!append_record(facts)) dos_write_stdout(record_failure);
 }
+
+void keep_test_verdict() {
+    kept_test_keep(facts);
+}

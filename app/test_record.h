@@ -31,3 +31,7 @@ void add_test_reason(const char* reason);
 // Tells the sysop on the local console when the record cannot be written.
 void write_test_record(archive_kind kind, int16_t extract_result, bool scanned,
                        int16_t scan_result);
+
+// Keeps the verdict of the test just recorded for the next test of the
+// same archive, once the caller has seen it: the caller never waits for it.
+void keep_test_verdict();

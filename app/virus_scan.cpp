@@ -108,5 +108,6 @@ void scan_and_show_verdict(archive_kind kind, int16_t extract_result) {
                                 ? find_result_row(arj_verdicts, arj_verdict_count, scan_result)
                                 : find_result_row(zip_verdicts, zip_verdict_count, scan_result);
     show_result_row(row, {app.extension, "SCAN"});
+    keep_test_verdict();
     if (row.next == next_log && app.log_enabled == 1) write_test_log(extract_result, scan_result);
 }

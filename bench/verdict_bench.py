@@ -5,14 +5,16 @@ door finds on PATH (as the guide sets a node up): with clamscan, with a
 local clamd (the canaries remembered in the adapters' private cache, or
 sent with every scan) and with a clamd on TCP that gets the files
 streamed; and once more with a local clamd, the adapters linked into the
-node directory as docs/examples/make-node does. Beside each, the same extractor and scanner typed by hand
-(unzip or arj x, then clamdscan --fdpass, clamdscan --stream or clamscan
-with the same database) and the ratio of the two; the programs one door
+node directory as docs/examples/make-node does. Beside each, the same
+extractor and scanner typed by hand (unzip or arj x, then clamdscan
+--fdpass, clamdscan --stream or clamscan with the same database), run in
+the same rounds so that the machine's ups and downs fall on both, and the
+ratio of the medians; the programs one door
 test starts (successful execve under strace -f); and tormali-check against
 a shell loop of unzip and clamdscan --fdpass over 200 small uploads, one
 at a time and 8 at a time (bench/check_bench.py).
 
-Usage: bench/verdict_bench.py [path/to/build/tormali] [runs]   (default: build/tormali, 9)
+Usage: bench/verdict_bench.py [path/to/build/tormali] [runs]   (default: build/tormali, 21)
 Needs zip, unzip, arj, ClamAV's clamscan, clamdscan, clamd and sigtool, and
 strace (tools/install-packages).
 """
@@ -62,16 +64,6 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
-
-
-def timed(command, runs):
-    """Median milliseconds of a command run runs times."""
-    times = []
-    for _ in range(runs):
-        t = time.monotonic()
-        subprocess.run(command, check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        times.append(time.monotonic() - t)
-    return statistics.median(times) * 1000
 
 
 class Node:
@@ -151,15 +143,27 @@ class Node:
         return started
 
 
-def by_hand(root, archive, extract, conf, remote_conf, database, runs):
-    """The extractor and the scanner the adapters run, typed by hand:
-    milliseconds with clamdscan --fdpass, clamdscan --stream and clamscan."""
+def hand_commands(root, archive, extract, conf, remote_conf, database):
+    """The extractor and the scanner the adapters run, typed by hand: one
+    command each with clamdscan --fdpass, clamdscan --stream and clamscan."""
     work = os.path.join(root, "by-hand")
     unpack = f"rm -rf {work} && mkdir {work} && {extract(archive, work)}"
     scanners = {"fdpass": f"clamdscan -c {conf} --fdpass --no-summary {work}",
                 "stream": f"clamdscan -c {remote_conf} --stream --no-summary {work}",
                 "clamscan": f"clamscan -d {database} --no-summary -r {work}"}
-    return {key: timed(["sh", "-c", f"{unpack} && {scan}"], runs) for key, scan in scanners.items()}
+    return {key: ["sh", "-c", f"{unpack} && {scan}"] for key, scan in scanners.items()}
+
+
+def once(command):
+    """Seconds one run of a command takes."""
+    t = time.monotonic()
+    subprocess.run(command, check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.monotonic() - t
+
+
+def timed(command, runs):
+    """Median milliseconds of a command run runs times."""
+    return statistics.median(once(command) for _ in range(runs)) * 1000
 
 
 EXTRACTORS = {
@@ -170,7 +174,7 @@ EXTRACTORS = {
 
 def main():
     binary = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(ROOT, "build", "tormali")
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 9
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 21
     root = tempfile.mkdtemp(prefix="tormali-verdict-")
     daemons = []
     try:
@@ -201,14 +205,21 @@ def main():
         for kind, (name, extract, tool) in EXTRACTORS.items():
             archive = os.path.join(root, "files", name)
             node.one_test(name, conf, home)  # the canaries' note made once
-            rows = []
-            for label, clamd_conf, cache, hand, linked in scanners:
-                node.link_adapters(linked)
-                times = [node.one_test(name, clamd_conf, cache) for _ in range(runs)]
-                node.link_adapters(False)
-                rows.append((label, statistics.median(times) * 1000, min(times) * 1000,
-                             max(times) * 1000, hand))
-            hand = by_hand(root, archive, extract, conf, remote_conf, database, max(runs, 15))
+            hand_runs = hand_commands(root, archive, extract, conf, remote_conf, database)
+            door_times = {label: [] for label, *_ in scanners}
+            hand_times = {key: [] for key in hand_runs}
+            # Round by round, every door row and every hand row once: what
+            # the machine does meanwhile falls on both sides alike.
+            for _ in range(runs):
+                for label, clamd_conf, cache, hand, linked in scanners:
+                    node.link_adapters(linked)
+                    door_times[label].append(node.one_test(name, clamd_conf, cache))
+                    node.link_adapters(False)
+                for key, command in hand_runs.items():
+                    hand_times[key].append(once(command))
+            rows = [(label, statistics.median(door_times[label]) * 1000, min(door_times[label]) * 1000,
+                     max(door_times[label]) * 1000, hand) for label, _, _, hand, _ in scanners]
+            hand = {key: statistics.median(times) * 1000 for key, times in hand_times.items()}
             started = node.programs(name, conf, home)
             tables.append((kind, tool, rows, hand, started))
         os.mkdir(os.path.join(root, "uploads"))
