@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 namespace {
 
@@ -26,23 +25,6 @@ void put_hex(sha256_ctx* context, char* sha256_hex) {
 }
 
 }  // namespace
-
-bool digest_file(std::FILE* file, uint64_t* size, char* sha256_hex) {
-    sha256_ctx context;
-    sha256_init(&context);
-    unsigned char buffer[digest_buffer_size];
-    uint64_t total = 0;
-    for (;;) {
-        const size_t got = std::fread(buffer, 1, sizeof buffer, file);
-        if (got > 0) sha256_update(&context, got, buffer);
-        total += got;
-        if (got < sizeof buffer) break;
-    }
-    if (std::ferror(file)) return false;
-    put_hex(&context, sha256_hex);
-    *size = total;
-    return true;
-}
 
 bool digest_descriptor(int fd, uint64_t* size, char* sha256_hex) {
     sha256_ctx context;

@@ -40,16 +40,10 @@ bool archive_file_read(const std::string& path, archive_file* file, std::string*
         *why = "it is no regular file";
         return false;
     }
-    bool read = scan_formats(fd, static_cast<size_t>(st.st_size), file);
-    std::FILE* stream = read ? fdopen(fd, "rb") : nullptr;
-    if (stream == nullptr) {
-        close(fd);
-        *why = std::string("cannot read it: ") + std::strerror(errno);
-        return false;
-    }
-    read = digest_file(stream, &file->size, file->sha256);
+    const bool read = scan_formats(fd, static_cast<size_t>(st.st_size), file) &&
+                      digest_descriptor(fd, &file->size, file->sha256);
     const int error = errno;
-    std::fclose(stream);
+    close(fd);
     if (!read) {
         *why = std::string("cannot read it: ") + std::strerror(error);
         return false;
