@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "chain/format_check.h"
+#include "chain/format_sweep.h"
 
 namespace {
 
@@ -82,33 +83,33 @@ constexpr size_t farthest_signature() {
 }
 constexpr size_t signature_reach = farthest_signature();
 
-// What one pass over a file's bytes looks up at each byte: whether any
-// signature begins with the two bytes there (one bit per pair), and which
-// formats' signatures begin with the first.
-struct sweep_tables {
-    uint8_t pairs[65536 / 8];
+// Which formats' signatures begin with each byte: what the sweep looks up
+// where a start of one is found.
+struct first_bytes {
     uint32_t by_first[256];
 };
 
-constexpr sweep_tables make_sweep_tables() {
-    sweep_tables tables{};
+constexpr first_bytes make_first_bytes() {
+    first_bytes table{};
     for (int i = 0; i < archive_format_count; i++) {
         const format_entry& entry = format_table[i];
         if (entry.only_at_start) continue;
-        const unsigned first = static_cast<unsigned char>(entry.signature[0]);
-        tables.by_first[first] |= 1u << i;
-        // A signature of one byte begins every pair that starts with it.
-        const bool one_byte = entry.signature_length == 1;
-        for (unsigned second = 0; second < 256; second++) {
-            if (!one_byte && second != static_cast<unsigned char>(entry.signature[1])) continue;
-            const unsigned pair = first << 8 | second;
-            tables.pairs[pair >> 3] = static_cast<uint8_t>(tables.pairs[pair >> 3] | 1u << (pair & 7));
-        }
+        table.by_first[static_cast<unsigned char>(entry.signature[0])] |= 1u << i;
     }
-    return tables;
+    return table;
 }
-constexpr sweep_tables sweep = make_sweep_tables();
+constexpr first_bytes sweep = make_first_bytes();
 static_assert(archive_format_count <= 32, "a format is one bit of a mask");
+
+// The starts of every signature the sweep looks for, from the same rows.
+constexpr sweep_starts make_sweep_starts() {
+    sweep_starts starts{};
+    for (const format_entry& entry : format_table)
+        if (!entry.only_at_start) sweep_starts_add(starts, entry.signature, entry.signature_length);
+    return starts;
+}
+constexpr sweep_starts starts_of_table = make_sweep_starts();
+static_assert(!starts_of_table.overflow, "sweep_start_capacity holds every start");
 
 // The distances of signatures into their headers, each once, and the one
 // of each format's: the sweep keeps a line of waiting candidates per
@@ -185,25 +186,6 @@ void note_signatures(format_sweep& s, size_t q) {
     }
 }
 
-// True when a signature's first two bytes begin at position q (q + 1 lies
-// in the file).
-inline bool pair_at(const unsigned char* data, size_t q) {
-    const unsigned pair = static_cast<unsigned>(data[q]) << 8 | data[q + 1];
-    return (sweep.pairs[pair >> 3] >> (pair & 7) & 1) != 0;
-}
-
-// True when a signature's first two bytes may begin at one of the 8
-// positions from q (q + 8 lies in the file): one test for the 8, so that
-// bytes that begin none cost no branch each.
-inline bool pair_in_eight(const unsigned char* data, size_t q) {
-    unsigned any = 0;
-    for (size_t k = 0; k < 8; k++) {
-        const unsigned pair = static_cast<unsigned>(data[q + k]) << 8 | data[q + k + 1];
-        any |= static_cast<unsigned>(sweep.pairs[pair >> 3]) >> (pair & 7);
-    }
-    return (any & 1) != 0;
-}
-
 // The smallest offset waiting in any line; no_candidate when none waits.
 size_t smallest_waiting(const format_sweep& s) {
     size_t smallest = no_candidate;
@@ -234,10 +216,8 @@ bool sweep_next(format_sweep& s, size_t* at, uint32_t* formats) {
         const size_t until = smallest == no_candidate ? s.size : smallest + signature_reach + 1;
         const size_t limit = until < s.size ? until : s.size;
         // The tight part: most bytes begin no signature.
-        size_t q = s.next;
         const size_t pair_limit = limit < s.size ? limit : s.size - 1;
-        while (q + 8 < pair_limit && !pair_in_eight(s.data, q)) q += 8;
-        while (q < pair_limit && !pair_at(s.data, q)) ++q;
+        size_t q = sweep_find(starts_of_table, s.data, s.next, pair_limit);
         if (q < limit) {
             note_signatures(s, q);
             ++q;
@@ -282,6 +262,10 @@ size_t past(const format_hit& hit) {
 }
 
 }  // namespace
+
+const sweep_starts& format_sweep_starts() {
+    return starts_of_table;
+}
 
 const format_info& format_info_of(archive_format format) {
     return format_table[static_cast<int>(format)].info;
