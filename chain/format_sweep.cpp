@@ -49,31 +49,61 @@ __attribute__((target("avx2"))) inline __m256i table_of(const uint8_t (&table)[1
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
 }
 
-// The sweep with AVX2: 32 positions a step through the group tables.
+// The four group tables, each in an AVX2 register.
+struct group_tables {
+    __m256i first_low;
+    __m256i first_high;
+    __m256i second_low;
+    __m256i second_high;
+};
+
+// One bit for each of the 32 positions from p where a start may begin
+// (p + 32 lies in the bytes).
+__attribute__((target("avx2"))) inline uint32_t may_begin(const unsigned char* p,
+                                                          const group_tables& t) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i groups = _mm256_and_si256(groups_of(here, t.first_low, t.first_high),
+                                            groups_of(after, t.second_low, t.second_high));
+    const __m256i none = _mm256_cmpeq_epi8(groups, _mm256_setzero_si256());
+    return ~static_cast<uint32_t>(_mm256_movemask_epi8(none));
+}
+
+// The first position of may (bits for the positions from window) where a
+// start begins for certain; no_start when none does.
+constexpr size_t no_start = SIZE_MAX;
+inline size_t confirmed(const sweep_starts& starts, const unsigned char* data, size_t window,
+                        uint32_t may) {
+    for (; may != 0; may &= may - 1) {
+        const size_t at = window + static_cast<size_t>(__builtin_ctz(may));
+        if (sweep_start_at(starts, data, at)) return at;
+    }
+    return no_start;
+}
+
+// The sweep with AVX2: 32 positions a step through the group tables. The
+// last step ends at limit and goes over positions already looked at,
+// which are masked off, so that a search that stops short of a step (as
+// every search behind a candidate does) is no byte-at-a-time walk.
 __attribute__((target("avx2"))) size_t find_by_groups(const sweep_starts& starts,
                                                       const unsigned char* data, size_t from,
                                                       size_t limit) {
     constexpr size_t step = 32;
-    const __m256i first_low = table_of(starts.first_low);
-    const __m256i first_high = table_of(starts.first_high);
-    const __m256i second_low = table_of(starts.second_low);
-    const __m256i second_high = table_of(starts.second_high);
+    if (limit < step) return sweep_find_bytewise(starts, data, from, limit);
+    const group_tables tables{table_of(starts.first_low), table_of(starts.first_high),
+                              table_of(starts.second_low), table_of(starts.second_high)};
     size_t q = from;
-    while (q < limit && limit - q >= step) {
-        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + q));
-        const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + q + 1));
-        const __m256i groups = _mm256_and_si256(groups_of(here, first_low, first_high),
-                                                groups_of(after, second_low, second_high));
-        const __m256i none = _mm256_cmpeq_epi8(groups, _mm256_setzero_si256());
-        uint32_t may = ~static_cast<uint32_t>(_mm256_movemask_epi8(none));
-        while (may != 0) {
-            const size_t at = q + static_cast<size_t>(__builtin_ctz(may));
-            if (sweep_start_at(starts, data, at)) return at;
-            may &= may - 1;
-        }
-        q += step;
+    for (; q < limit && limit - q >= step; q += step) {
+        const uint32_t may = may_begin(data + q, tables);
+        if (may == 0) continue;
+        const size_t at = confirmed(starts, data, q, may);
+        if (at != no_start) return at;
     }
-    return sweep_find_bytewise(starts, data, q, limit);
+    if (q >= limit) return limit;
+    const size_t window = limit - step;
+    const size_t at =
+        confirmed(starts, data, window, may_begin(data + window, tables) & ~0u << (q - window));
+    return at != no_start ? at : limit;
 }
 
 // Whether this processor has AVX2, asked once.
