@@ -13,8 +13,9 @@
 
 namespace {
 
-// Bytes looked at in one step: two SSE2 registers, or one AVX2 register.
-constexpr size_t sweep_width = 32;
+// Bytes the portable sweep looks at in one step: one SSE2 (or NEON)
+// register; a wider vector than the processor's is copied byte by byte.
+constexpr size_t sweep_width = 16;
 using byte_vector = unsigned char __attribute__((vector_size(sweep_width)));
 using word_vector = uint64_t __attribute__((vector_size(sweep_width)));
 constexpr size_t words = sweep_width / sizeof(uint64_t);
@@ -135,12 +136,17 @@ size_t sweep_find_portable(const sweep_starts& starts, const unsigned char* data
         memcpy(&here, data + q, sizeof here);
         memcpy(&after, data + q + 1, sizeof after);
         byte_vector found{};
-        for (int i = 0; i < starts.single_count; i++)
-            found |= reinterpret_cast<byte_vector>(here == byte_vector{} + starts.single[i]);
-        for (int i = 0; i < starts.pair_count; i++)
-            found |=
-                reinterpret_cast<byte_vector>((here == byte_vector{} + starts.pair_first[i]) &
-                                              (after == byte_vector{} + starts.pair_second[i]));
+        byte_vector first;
+        byte_vector second;
+        for (int i = 0; i < starts.single_count; i++) {
+            memcpy(&first, starts.single_wide[i], sizeof first);
+            found |= reinterpret_cast<byte_vector>(here == first);
+        }
+        for (int i = 0; i < starts.pair_count; i++) {
+            memcpy(&first, starts.pair_first_wide[i], sizeof first);
+            memcpy(&second, starts.pair_second_wide[i], sizeof second);
+            found |= reinterpret_cast<byte_vector>((here == first) & (after == second));
+        }
         const word_vector folded = reinterpret_cast<word_vector>(found);
         uint64_t set = 0;
         for (size_t w = 0; w < words; w++) set |= folded[w];

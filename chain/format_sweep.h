@@ -29,6 +29,10 @@ struct sweep_starts {
     uint8_t first_high[16];
     uint8_t second_low[16];
     uint8_t second_high[16];
+    // Each start's bytes repeated across a vector, for the portable sweep.
+    alignas(16) unsigned char pair_first_wide[sweep_start_capacity][16];
+    alignas(16) unsigned char pair_second_wide[sweep_start_capacity][16];
+    alignas(16) unsigned char single_wide[sweep_start_capacity][16];
 };
 constexpr int sweep_buckets = 8;
 
@@ -48,6 +52,13 @@ constexpr void sweep_starts_group(sweep_starts& starts) {
         starts.overflow = true;
         return;
     }
+    for (int i = 0; i < starts.single_count; i++)
+        for (int n = 0; n < 16; n++) starts.single_wide[i][n] = starts.single[i];
+    for (int i = 0; i < starts.pair_count; i++)
+        for (int n = 0; n < 16; n++) {
+            starts.pair_first_wide[i][n] = starts.pair_first[i];
+            starts.pair_second_wide[i][n] = starts.pair_second[i];
+        }
     for (int i = 0; i < starts.single_count; i++) {
         const unsigned bit = 1u << (sweep_buckets - 1 - i);
         sweep_mark(starts.first_low[starts.single[i] & 15], bit);
