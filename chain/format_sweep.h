@@ -41,8 +41,33 @@ constexpr void sweep_mark(uint8_t& byte, unsigned mask) {
     byte = static_cast<uint8_t>(byte | mask);
 }
 
+// Marks pair i of the starts in the group of the given bit.
+constexpr void sweep_mark_pair(sweep_starts& starts, int i, unsigned bit) {
+    sweep_mark(starts.first_low[starts.pair_first[i] & 15], bit);
+    sweep_mark(starts.first_high[starts.pair_first[i] >> 4], bit);
+    sweep_mark(starts.second_low[starts.pair_second[i] & 15], bit);
+    sweep_mark(starts.second_high[starts.pair_second[i] >> 4], bit);
+}
+
+// How many pairs of bytes the group of the given bit lets through, with
+// pair `with` of the starts in it too (none when it is -1).
+constexpr long sweep_group_size(const sweep_starts& starts, unsigned bit, int with) {
+    long halves[4] = {0, 0, 0, 0};
+    const bool in = with >= 0;
+    const unsigned first = in ? starts.pair_first[with] : 0;
+    const unsigned second = in ? starts.pair_second[with] : 0;
+    for (unsigned n = 0; n < 16; n++) {
+        halves[0] += (starts.first_low[n] & bit) != 0 || (in && (first & 15) == n);
+        halves[1] += (starts.first_high[n] & bit) != 0 || (in && first >> 4 == n);
+        halves[2] += (starts.second_low[n] & bit) != 0 || (in && (second & 15) == n);
+        halves[3] += (starts.second_high[n] & bit) != 0 || (in && second >> 4 == n);
+    }
+    return halves[0] * halves[1] * halves[2] * halves[3];
+}
+
 // Shares the starts out among the groups and fills their nibble tables:
-// one-byte starts take the last groups, pairs take the rest in turn.
+// one-byte starts take the last groups, each pair the one of the rest
+// where it lets the fewest other pairs through.
 constexpr void sweep_starts_group(sweep_starts& starts) {
     for (int n = 0; n < 16; n++)
         starts.first_low[n] = starts.first_high[n] = starts.second_low[n] = starts.second_high[n] =
@@ -69,11 +94,18 @@ constexpr void sweep_starts_group(sweep_starts& starts) {
         }
     }
     for (int i = 0; i < starts.pair_count; i++) {
-        const unsigned bit = 1u << (i % pair_buckets);
-        sweep_mark(starts.first_low[starts.pair_first[i] & 15], bit);
-        sweep_mark(starts.first_high[starts.pair_first[i] >> 4], bit);
-        sweep_mark(starts.second_low[starts.pair_second[i] & 15], bit);
-        sweep_mark(starts.second_high[starts.pair_second[i] >> 4], bit);
+        // The group the pair lets the fewest other pairs through in.
+        unsigned bit = 1;
+        long best = -1;
+        for (int b = 0; b < pair_buckets; b++) {
+            const long added =
+                sweep_group_size(starts, 1u << b, i) - sweep_group_size(starts, 1u << b, -1);
+            if (best < 0 || added < best) {
+                best = added;
+                bit = 1u << b;
+            }
+        }
+        sweep_mark_pair(starts, i, bit);
     }
 }
 
