@@ -21,8 +21,7 @@ using word_vector = uint64_t __attribute__((vector_size(sweep_width)));
 constexpr size_t words = sweep_width / sizeof(uint64_t);
 
 // The first byte of a mask of 0x00 and 0xFF bytes that is set, the mask
-// seen as words; it has one. (Vectors are not handed between functions:
-// their registers differ between the build's targets.)
+// seen as words; it has one.
 size_t first_set(const uint64_t (&mask)[words]) {
     size_t w = 0;
     while (mask[w] == 0) ++w;
@@ -70,9 +69,11 @@ __attribute__((target("avx2"))) inline uint32_t may_begin(const unsigned char* p
     return ~static_cast<uint32_t>(_mm256_movemask_epi8(none));
 }
 
+// What confirmed answers when no position it was given begins a start.
+constexpr size_t no_start = SIZE_MAX;
+
 // The first position of may (bits for the positions from window) where a
 // start begins for certain; no_start when none does.
-constexpr size_t no_start = SIZE_MAX;
 inline size_t confirmed(const sweep_starts& starts, const unsigned char* data, size_t window,
                         uint32_t may) {
     for (; may != 0; may &= may - 1) {

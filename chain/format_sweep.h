@@ -8,6 +8,8 @@
 // How many distinct starts (first byte, and second byte or any) the set
 // holds; a table that needs more does not build.
 constexpr int sweep_start_capacity = 32;
+// Groups of starts the vector sweep tells apart, one bit of a byte each.
+constexpr int sweep_buckets = 8;
 
 // The starts of signatures a sweep looks for: a signature of two bytes or
 // more begins with its pair, one of a single byte begins every pair that
@@ -34,7 +36,6 @@ struct sweep_starts {
     alignas(16) unsigned char pair_second_wide[sweep_start_capacity][16];
     alignas(16) unsigned char single_wide[sweep_start_capacity][16];
 };
-constexpr int sweep_buckets = 8;
 
 // Sets the bits of mask in a byte of a table.
 constexpr void sweep_mark(uint8_t& byte, unsigned mask) {
@@ -65,9 +66,10 @@ constexpr long sweep_group_size(const sweep_starts& starts, unsigned bit, int wi
     return halves[0] * halves[1] * halves[2] * halves[3];
 }
 
-// Shares the starts out among the groups and fills their nibble tables:
-// one-byte starts take the last groups, each pair the one of the rest
-// where it lets the fewest other pairs through.
+// Fills the tables the vector sweeps read from the lists of starts: each
+// start's bytes repeated across a vector, and the groups' nibble tables,
+// where one-byte starts take the last groups and each pair the one of the
+// rest where it lets the fewest other pairs through.
 constexpr void sweep_starts_group(sweep_starts& starts) {
     for (int n = 0; n < 16; n++)
         starts.first_low[n] = starts.first_high[n] = starts.second_low[n] = starts.second_high[n] =
