@@ -9,12 +9,13 @@ node directory as docs/examples/make-node does. Beside each, the same
 extractor and scanner typed by hand (unzip or arj x, then clamdscan
 --fdpass, clamdscan --stream or clamscan with the same database), run in
 the same rounds so that the machine's ups and downs fall on both, and the
-ratio of the medians; the programs one door
+ratios of the medians and of the fastest runs (what is left when nothing
+else on the machine got in the way); the programs one door
 test starts (successful execve under strace -f); and tormali-check against
 a shell loop of unzip and clamdscan --fdpass over 200 small uploads, one
 at a time and 8 at a time (bench/check_bench.py).
 
-Usage: bench/verdict_bench.py [path/to/build/tormali] [runs]   (default: build/tormali, 21)
+Usage: bench/verdict_bench.py [path/to/build/tormali] [runs]   (default: build/tormali, 61)
 Needs zip, unzip, arj, ClamAV's clamscan, clamdscan, clamd and sigtool, and
 strace (tools/install-packages).
 """
@@ -174,7 +175,7 @@ EXTRACTORS = {
 
 def main():
     binary = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(ROOT, "build", "tormali")
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 21
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 61
     root = tempfile.mkdtemp(prefix="tormali-verdict-")
     daemons = []
     try:
@@ -219,7 +220,8 @@ def main():
                     hand_times[key].append(once(command))
             rows = [(label, statistics.median(door_times[label]) * 1000, min(door_times[label]) * 1000,
                      max(door_times[label]) * 1000, hand) for label, _, _, hand, _ in scanners]
-            hand = {key: statistics.median(times) * 1000 for key, times in hand_times.items()}
+            hand = {key: (statistics.median(times) * 1000, min(times) * 1000)
+                    for key, times in hand_times.items()}
             started = node.programs(name, conf, home)
             tables.append((kind, tool, rows, hand, started))
         os.mkdir(os.path.join(root, "uploads"))
@@ -229,12 +231,14 @@ def main():
         print(f"file name to verdict, 1 MiB clean archive, {runs} runs each; "
               f"{os.cpu_count()} cores, load {load:.1f}")
         for kind, tool, rows, hand, started in tables:
-            print(f"\n{kind:<36}{'median':>9}{'min':>8}{'max':>8}{'by hand':>9}{'ratio':>8}")
+            print(f"\n{kind:<36}{'median':>9}{'min':>8}{'max':>8}{'by hand':>9}{'ratio':>8}"
+                  f"{'of mins':>9}")
             for label, median, low, high, key in rows:
+                hand_median, hand_min = hand[key]
                 print(f"{label:<36}{median:>7.1f}ms{low:>6.1f}ms{high:>6.1f}ms"
-                      f"{hand[key]:>7.1f}ms{median / hand[key]:>7.2f}x")
-            for key, ms in hand.items():
-                print(f"{f'by hand: {tool}, {hand_names[key]}':<36}{ms:>7.1f}ms")
+                      f"{hand_median:>7.1f}ms{median / hand_median:>7.2f}x{low / hand_min:>8.2f}x")
+            for key, (ms, low) in hand.items():
+                print(f"{f'by hand: {tool}, {hand_names[key]}':<36}{ms:>7.1f}ms{low:>6.1f}ms")
             print(f"programs started from the typed name on: {len(started)} ({', '.join(started)})")
         print(f"\ntormali-check, {UPLOADS} clean ZIPs of a few KiB, one clamd on a unix socket")
         print(f"{'hand loop: unzip, clamdscan --fdpass':<44}{rates['hand_one']:>7.1f} files/s")
