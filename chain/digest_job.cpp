@@ -35,6 +35,13 @@ void digest_and_wake(int fd) {
     (void)ignored;
 }
 
+void join_worker() {
+    if (job.worker == nullptr) return;
+    job.worker->join();
+    delete job.worker;
+    job.worker = nullptr;
+}
+
 void close_wake() {
     for (int& end : job.wake) {
         if (end >= 0) close(end);
@@ -72,11 +79,7 @@ bool digest_job_done() {
 
 bool digest_job_wait(uint64_t* size, char* sha256_hex) {
     if (!job.started) return false;
-    if (job.worker != nullptr) {
-        job.worker->join();
-        delete job.worker;
-        job.worker = nullptr;
-    }
+    join_worker();
     if (!job.digested) return false;
     *size = job.size;
     for (int i = 0; i <= sha256_hex_length; ++i) sha256_hex[i] = job.sha256[i];
@@ -84,11 +87,7 @@ bool digest_job_wait(uint64_t* size, char* sha256_hex) {
 }
 
 void digest_job_reset() {
-    if (job.worker != nullptr) {
-        job.worker->join();
-        delete job.worker;
-        job.worker = nullptr;
-    }
+    join_worker();
     close_wake();
     job.done.store(false);
     job.started = job.digested = false;
