@@ -242,7 +242,7 @@ void extract_arj(archive_format, const char* archive, uint64_t offset, const cha
                  const char* dest, const extract_budget& budget, extract_outcome* outcome) {
     support_outcome_start(outcome);
     char tool[support_path_capacity];
-    if (!support_tool("TORMALI_ARJ", "/usr/bin/arj", tool)) {
+    if (!support_tool(extract_tool::arj, tool)) {
         support_fail(outcome, "arj cannot be run");
         return;
     }

@@ -24,8 +24,7 @@ namespace {
 
 struct stream_tool {
     archive_format format;
-    const char* variable;
-    const char* default_path;
+    extract_tool program;
     // A switch that makes the tool stop at the end of the first stream
     // rather than read what follows as more of it (null: none needed).
     const char* embedded_switch;
@@ -36,14 +35,14 @@ struct stream_tool {
 // -a; xz with --single-stream stops at the stream's end, and without it
 // fails on what follows, as zstd, lz4 and compress do.
 constexpr stream_tool stream_tools[] = {
-    {archive_format::gzip, "TORMALI_GZIP", "/usr/bin/gzip", nullptr},
-    {archive_format::bzip2, "TORMALI_BZIP2", "/usr/bin/bzip2", nullptr},
-    {archive_format::xz, "TORMALI_XZ", "/usr/bin/xz", "--single-stream"},
-    {archive_format::lzip, "TORMALI_LZIP", "/usr/bin/lzip", nullptr},
-    {archive_format::compress, "TORMALI_COMPRESS", "/usr/bin/compress", nullptr},
-    {archive_format::zstd, "TORMALI_ZSTD", "/usr/bin/zstd", nullptr},
-    {archive_format::lz4, "TORMALI_LZ4", "/usr/bin/lz4", nullptr},
-    {archive_format::lzop, "TORMALI_LZOP", "/usr/bin/lzop", nullptr},
+    {archive_format::gzip, extract_tool::gzip, nullptr},
+    {archive_format::bzip2, extract_tool::bzip2, nullptr},
+    {archive_format::xz, extract_tool::xz, "--single-stream"},
+    {archive_format::lzip, extract_tool::lzip, nullptr},
+    {archive_format::compress, extract_tool::compress, nullptr},
+    {archive_format::zstd, extract_tool::zstd, nullptr},
+    {archive_format::lz4, extract_tool::lz4, nullptr},
+    {archive_format::lzop, extract_tool::lzop, nullptr},
 };
 
 // What the tools say of bytes after the stream.
@@ -111,11 +110,7 @@ void extract_stream(archive_format format, const char* archive, uint64_t offset,
         support_fail(outcome, "no extractor is known for %s", format_info_of(format).name);
         return;
     }
-    if (!support_tool(tool->variable, tool->default_path, tool_path)) {
-        support_fail(outcome, "%s is not installed (%s)", last_part(tool->default_path),
-                     tool->variable);
-        return;
-    }
+    if (!support_find_tool(tool->program, tool_path, outcome)) return;
     if (budget.files_left < 1) {
         outcome->over_cap = true;
         support_fail(outcome, "it unpacks to more files than the file cap of %s allows",

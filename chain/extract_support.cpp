@@ -69,9 +69,10 @@ static bool is_an_adapter(const char* path) {
     return false;
 }
 
-bool support_tool(const char* variable, const char* default_path, char* path) {
+bool support_tool(extract_tool tool, char* path) {
+    const char* variable = extract_program_of(tool).setting;
     const char* named = std::getenv(variable);
-    if (named == nullptr || *named == '\0') named = default_path;
+    if (named == nullptr || *named == '\0') named = extract_program_of(tool).default_path;
     struct stat st;
     char line[report_text_length + 1];
     if (realpath(named, path) == nullptr || stat(path, &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -88,6 +89,15 @@ bool support_tool(const char* variable, const char* default_path, char* path) {
         return false;
     }
     return true;
+}
+
+bool support_find_tool(extract_tool tool, char* path, extract_outcome* outcome) {
+    if (support_tool(tool, path)) return true;
+    const char* default_path = extract_program_of(tool).default_path;
+    const char* slash = std::strrchr(default_path, '/');
+    support_fail(outcome, "%s is not installed (%s)", slash != nullptr ? slash + 1 : default_path,
+                 extract_program_of(tool).setting);
+    return false;
 }
 
 scratch_dir::scratch_dir() {

@@ -7,14 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "chain/extract_programs.h"
 #include "chain/extractor.h"
 
 constexpr int support_path_capacity = 4096;
 
-// The absolute path of the tool the variable names (default when unset);
-// false, with a line for the sysop naming the setting, when it is no
-// executable file or is one of the adapters themselves.
-bool support_tool(const char* variable, const char* default_path, char* path);
+// The absolute path of the program its setting names (its default when
+// unset); false, with a line for the sysop naming the setting, when it is
+// no executable file or is one of the adapters themselves.
+bool support_tool(extract_tool tool, char* path);
+
+// The same, with the outcome failed as not installed when it is not there.
+bool support_find_tool(extract_tool tool, char* path, extract_outcome* outcome);
 
 // A directory of its own under $TMPDIR, removed with all it holds when it
 // goes out of scope, on every way out.

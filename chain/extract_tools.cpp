@@ -37,8 +37,7 @@ enum class unpacker : uint8_t { lhasa, nomarch, unar, sevenzip };
 struct listed_tool {
     archive_format format;
     unpacker tool;
-    const char* variable;
-    const char* default_path;
+    extract_tool program;
     const char* extension;  // of the copy made of an archive behind other bytes
     // 7zz lists an archive itself and writes no link; the others are
     // listed by lsar and would make a link member as a link.
@@ -54,35 +53,20 @@ struct listed_tool {
 // Debian tool opens at all (lhasa the -lh1- to -lh7- and -lz?- methods
 // that 7zz lacks, nomarch the squeezed members unar fails on).
 constexpr listed_tool listed_tools[] = {
-    {archive_format::lzh, unpacker::lhasa, "TORMALI_LHA", "/usr/bin/lhasa", "lzh", false, false,
-     nullptr},
-    {archive_format::arc, unpacker::nomarch, "TORMALI_NOMARCH", "/usr/bin/nomarch", "arc", false,
-     false, nullptr},
-    {archive_format::zoo, unpacker::unar, "TORMALI_UNAR", "/usr/bin/unar", "zoo", false, false,
-     nullptr},
-    {archive_format::rar, unpacker::unar, "TORMALI_UNAR", "/usr/bin/unar", "rar", false, false,
-     nullptr},
-    {archive_format::sevenzip, unpacker::sevenzip, "TORMALI_7Z", "/usr/bin/7zz", "7z", true, true,
-     "-t7z"},
-    {archive_format::cab, unpacker::sevenzip, "TORMALI_7Z", "/usr/bin/7zz", "cab", true, true,
-     "-tcab"},
-    {archive_format::tar, unpacker::sevenzip, "TORMALI_7Z", "/usr/bin/7zz", "tar", true, true,
-     "-ttar"},
+    {archive_format::lzh, unpacker::lhasa, extract_tool::lhasa, "lzh", false, false, nullptr},
+    {archive_format::arc, unpacker::nomarch, extract_tool::nomarch, "arc", false, false, nullptr},
+    {archive_format::zoo, unpacker::unar, extract_tool::unar, "zoo", false, false, nullptr},
+    {archive_format::rar, unpacker::unar, extract_tool::unar, "rar", false, false, nullptr},
+    {archive_format::sevenzip, unpacker::sevenzip, extract_tool::sevenzip, "7z", true, true, "-t7z"},
+    {archive_format::cab, unpacker::sevenzip, extract_tool::sevenzip, "cab", true, true, "-tcab"},
+    {archive_format::tar, unpacker::sevenzip, extract_tool::sevenzip, "tar", true, true, "-ttar"},
 };
 
 // PAK's crushed and distilled members, which nomarch lacks, are unar's;
 // unar fails on squeezed ones, so an archive holding both is not complete.
-constexpr listed_tool pak_tool = {archive_format::arc,
-                                  unpacker::unar,
-                                  "TORMALI_UNAR",
-                                  "/usr/bin/unar",
-                                  "arc",
-                                  false,
-                                  false,
-                                  nullptr};
+constexpr listed_tool pak_tool = {archive_format::arc, unpacker::unar, extract_tool::unar, "arc",
+                                  false, false, nullptr};
 
-constexpr const char* lsar_variable = "TORMALI_LSAR";
-constexpr const char* lsar_default = "/usr/bin/lsar";
 // nomarch writes into its current directory; env -C gives it dest.
 constexpr const char* env_path = "/usr/bin/env";
 
@@ -103,14 +87,6 @@ const char* tool_name_of(const char* path) {
 bool has_pak_methods(const archive_listing& listing) {
     for (const listed_member& member : listing.members)
         if (member.method == "Crushed" || member.method == "Distilled") return true;
-    return false;
-}
-
-// Finds the tool's path; false, with the reason, when it is not there.
-bool find_tool(const char* variable, const char* default_path, char* path,
-               extract_outcome* outcome) {
-    if (support_tool(variable, default_path, path)) return true;
-    support_fail(outcome, "%s is not installed (%s)", tool_name_of(default_path), variable);
     return false;
 }
 
@@ -356,8 +332,8 @@ void extract_listed(archive_format format, const char* archive, uint64_t offset,
     }
     char tool_path[support_path_capacity];
     char lsar_path[support_path_capacity] = {};
-    if (!find_tool(tool->variable, tool->default_path, tool_path, outcome) ||
-        (!tool->lists_itself && !find_tool(lsar_variable, lsar_default, lsar_path, outcome)))
+    if (!support_find_tool(tool->program, tool_path, outcome) ||
+        (!tool->lists_itself && !support_find_tool(extract_tool::lsar, lsar_path, outcome)))
         return;
     const char* tool_name = tool_name_of(tool_path);
     scratch_dir scratch;
@@ -412,7 +388,7 @@ void extract_listed(archive_format format, const char* archive, uint64_t offset,
     if (outcome->why[0] != '\0') return;
     if (format == archive_format::arc && has_pak_methods(listing)) {
         tool = &pak_tool;
-        if (!find_tool(tool->variable, tool->default_path, tool_path, outcome)) return;
+        if (!support_find_tool(tool->program, tool_path, outcome)) return;
         tool_name = tool_name_of(tool_path);
     }
 

@@ -151,7 +151,7 @@ void extract_zip(archive_format, const char* archive, uint64_t offset, const cha
                  const char* dest, const extract_budget& budget, extract_outcome* outcome) {
     support_outcome_start(outcome);
     char tool[support_path_capacity];
-    if (!support_tool("TORMALI_UNZIP", "/usr/bin/unzip", tool)) {
+    if (!support_tool(extract_tool::unzip, tool)) {
         support_fail(outcome, "unzip cannot be run");
         return;
     }

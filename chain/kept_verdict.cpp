@@ -334,10 +334,6 @@ void write_entry(const char* name, long length) {
 
 }  // namespace
 
-const char* const kept_settings[kept_settings_count] = {
-    "TORMALI_SIZE_CAP", "TORMALI_TIME_CAP", "TORMALI_DEPTH_CAP", "TORMALI_FILE_CAP",
-    "TORMALI_FORMATS",  "TORMALI_UNZIP",    "TORMALI_ARJ",       "TORMALI_CACHE"};
-
 void kept_start(const char* adapter_dir, const setting* settings) {
     std::lock_guard<std::mutex> guard(kept.lock);
     if (kept.started) return;

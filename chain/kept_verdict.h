@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+#include "chain/extract_programs.h"
 #include "chain/settings.h"
 #include "chain/test_facts.h"
 
@@ -22,11 +23,29 @@ constexpr long kept_entry_capacity = 64 * 1024;
 // Seconds the scanner may take to name its signature key.
 constexpr int kept_key_seconds = 5;
 
-// The settings kept verdicts read: the ones that change what a test finds,
-// then TORMALI_CACHE. A program that reads settings of its own asks for
-// these in the same read and hands them to kept_start.
-constexpr int kept_settings_count = 8;
-extern const char* const kept_settings[kept_settings_count];
+// The settings kept verdicts read: the ones that change what a test finds
+// (the caps, the formats, the chain's unpacker and every program an
+// extractor runs), then TORMALI_CACHE. A program that reads settings of
+// its own asks for these in the same read and hands them to kept_start.
+constexpr int kept_own_settings_count = 6;
+constexpr int kept_settings_count = kept_own_settings_count + extract_program_count + 1;
+
+struct kept_setting_names {
+    const char* names[kept_settings_count];
+};
+constexpr kept_setting_names make_kept_setting_names() {
+    kept_setting_names list{};
+    const char* const own[kept_own_settings_count] = {"TORMALI_SIZE_CAP",  "TORMALI_TIME_CAP",
+                                                      "TORMALI_DEPTH_CAP", "TORMALI_FILE_CAP",
+                                                      "TORMALI_FORMATS",   "TORMALI_UNPACK"};
+    int n = 0;
+    for (const char* name : own) list.names[n++] = name;
+    for (const extract_program& program : extract_programs) list.names[n++] = program.setting;
+    list.names[n] = "TORMALI_CACHE";
+    return list;
+}
+inline constexpr kept_setting_names kept_setting_list = make_kept_setting_names();
+inline constexpr const char* const* kept_settings = kept_setting_list.names;
 
 // What a real test found, as served again.
 struct kept_verdict {

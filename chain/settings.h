@@ -9,7 +9,7 @@
 // rather than be cut.
 constexpr int setting_value_length = 4095;
 // Most settings one read asks for.
-constexpr int settings_read_capacity = 16;
+constexpr int settings_read_capacity = 32;
 // Longest reason why the file could not be read.
 constexpr int settings_why_length = 255;
 

@@ -27,7 +27,8 @@ const char sha_b[] = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b78
 const char* const touched[] = {"TORMALI_UNPACK",    "TORMALI_CACHE",    "XDG_CACHE_HOME",
                                "TORMALI_ADAPTERS_CONF", "TORMALI_SIZE_CAP", "TORMALI_TIME_CAP",
                                "TORMALI_DEPTH_CAP", "TORMALI_FILE_CAP", "TORMALI_FORMATS",
-                               "TORMALI_UNZIP",     "TORMALI_ARJ"};
+                               "TORMALI_UNZIP",     "TORMALI_ARJ",      "TORMALI_7Z",
+                               "TORMALI_XZ"};
 
 void write_text(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -203,6 +204,9 @@ TEST_F(kept_verdict_test, a_change_of_signatures_or_settings_is_a_miss) {
         {"depth cap", nullptr, "TORMALI_DEPTH_CAP", "3"},
         {"formats", nullptr, "TORMALI_FORMATS", "ZIP ARJ LZH"},
         {"extractor", nullptr, "TORMALI_UNZIP", "/usr/local/bin/unzip"},
+        // The programs of nested formats count as much as the caller's own.
+        {"extractor of a nested format", nullptr, "TORMALI_7Z", "/usr/local/bin/7zz"},
+        {"tool of a nested stream", nullptr, "TORMALI_XZ", "/usr/local/bin/xz"},
     };
     for (const change& c : changes) {
         SCOPED_TRACE(c.name);
