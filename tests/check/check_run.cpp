@@ -1,8 +1,6 @@
 #include "tests/check/check_run.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-extern char** environ;
+#include "tests/support/spawn.h"
 
 namespace fs = std::filesystem;
 
@@ -41,10 +39,6 @@ const char* const cleared[] = {"TORMALI_TOOLS",        "TORMALI_CHECK_DIR", "TOR
                                "TORMALI_REPORT",       "TMPDIR",            "TORMALI_ADAPTERS_CONF",
                                "TORMALI_CLAMD_CONF",   "TORMALI_CLAM_DATABASE", "HOME",
                                "XDG_STATE_HOME"};
-
-std::string name_of(const std::string& setting) {
-    return setting.substr(0, setting.find('='));
-}
 
 }  // namespace
 
@@ -99,41 +93,20 @@ check_process check_test::start(const std::vector<std::string>& words,
     std::vector<std::string> all = base_settings(scratch);
     all.push_back("TMPDIR=" + tmpdir);
     all.push_back("TORMALI_CHECK_RECORD=" + record);
-    for (const std::string& s : settings) {
-        std::erase_if(all, [&](const std::string& a) { return name_of(a) == name_of(s); });
-        // "NAME" alone: that variable unset.
-        if (s.find('=') != std::string::npos) all.push_back(s);
-    }
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        bool drop = false;
-        for (const char* c : cleared) drop = drop || name_of(entry) == c;
-        // A setting the test gives wins over the environment's.
-        for (const std::string& a : all) drop = drop || name_of(entry) == name_of(a);
-        if (!drop) environment.push_back(entry);
-    }
-    environment.insert(environment.end(), all.begin(), all.end());
-
-    std::vector<std::string> argv_text = {TORMALI_CHECK_BINARY};
-    argv_text.insert(argv_text.end(), words.begin(), words.end());
-    std::vector<char*> argv, envp;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, p.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // A setting the test gives wins over the tests' own and the environment's.
+    all.insert(all.end(), settings.begin(), settings.end());
+    spawn_plan plan;
+    plan.argv = {TORMALI_CHECK_BINARY};
+    plan.argv.insert(plan.argv.end(), words.begin(), words.end());
+    plan.environment =
+        settings_over(own_environment_without({std::begin(cleared), std::end(cleared)}), all);
+    plan.directory = dir;
+    plan.files = {{1, p.out_file}};
     if (error_fd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, error_fd, 2);
+        plan.fds = {{2, error_fd}};
     else
-        posix_spawn_file_actions_addopen(&actions, 2, p.err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    EXPECT_EQ(posix_spawn(&p.pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+        plan.files.emplace_back(2, p.err_file);
+    p.pid = spawn_program(plan);
     return p;
 }
 

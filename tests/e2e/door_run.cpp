@@ -1,5 +1,6 @@
 #include "tests/support/shown_bytes.h"
 #include "tests/e2e/door_run.h"
+#include "tests/support/spawn.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -84,47 +85,24 @@ void door_process::start(const door_node& node, const std::vector<std::pair<int,
     // The unpacker of the build under test, for adapters of the source tree.
     if (const char* unpacker = std::getenv("TORMALI_UNPACK")) environment.push_back(std::string("TORMALI_UNPACK=") + unpacker);
     // A setting the test gives wins over the one above of its name.
-    for (const std::string& entry : env)
-        std::erase_if(environment, [&](const std::string& e) {
-            return e.substr(0, e.find('=')) == entry.substr(0, entry.find('='));
-        });
-    environment.insert(environment.end(), env.begin(), env.end());
-    start_program({TORMALI_BINARY, node.file_area}, environment, node.root, fds);
+    start_program({TORMALI_BINARY, node.file_area}, settings_over(environment, env), node.root,
+                  fds);
 }
 
 void door_process::start_program(const std::vector<std::string>& argv_text,
                                  const std::vector<std::string>& environment, const std::string& directory,
                                  const std::vector<std::pair<int, int>>& fds) {
-    // Copied before the fork: the child only calls what is safe after it.
-    std::vector<std::string> words = argv_text, entries = environment;
-    std::vector<char*> argv, envp;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    for (std::string& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    pid = fork();
-    if (pid != 0) return;
-
-    // Child: descriptors first, every other one closed, then the program.
-    int null_fd = open("/dev/null", O_RDWR);
-    int highest = 2;
-    for (const auto& [child_fd, parent_fd] : fds) highest = std::max(highest, child_fd);
-    // Park the parent's descriptors above every target so dup2 cannot clobber them.
-    std::vector<std::pair<int, int>> parked;
-    for (const auto& [child_fd, parent_fd] : fds) parked.emplace_back(child_fd, fcntl(parent_fd, F_DUPFD, highest + 100));
-    for (int fd = 0; fd <= 2; ++fd) dup2(null_fd, fd);
-    for (const auto& [child_fd, parked_fd] : parked) dup2(parked_fd, child_fd);
-    for (int fd = 3; fd < 1024; ++fd) {
-        bool wanted = false;
-        for (const auto& [child_fd, parked_fd] : parked) wanted |= fd == child_fd;
-        if (!wanted) close(fd);
-    }
-    if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
+    spawn_plan plan;
+    plan.argv = argv_text;
+    plan.environment = environment;
+    plan.directory = directory;
+    plan.fds = fds;
+    pid = spawn_program(plan);
 }
 
 int door_process::wait_exit(double seconds) {
+    // Not started: that failed the test already, and there is nothing to wait for.
+    if (pid <= 0) return -1;
     int status = 0;
     if (!ended_within(pid, seconds)) {
         ADD_FAILURE() << "the door did not end within " << seconds << " s";

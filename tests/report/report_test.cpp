@@ -1,8 +1,6 @@
 // tormali-report, the built program, over records written by the chain's
 // own writer: the totals and the names, --since, damaged lines, the bars
 // on a UTF-8 terminal and on any other, and the default file.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +15,7 @@
 #include <vector>
 
 #include "chain/test_facts.h"
-
-extern char** environ;
+#include "tests/support/spawn.h"
 
 namespace fs = std::filesystem;
 
@@ -106,31 +103,16 @@ class report_test : public ::testing::Test {
     // Runs tormali-report in dir with these words and locale settings
     // ("NAME=value"), none of the caller's own.
     report_run run(const std::vector<std::string>& words, const std::vector<std::string>& locale) {
-        std::vector<std::string> environment;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            const std::string name = entry.substr(0, entry.find('='));
-            if (name != "LANG" && name != "LC_ALL" && name != "LC_CTYPE") environment.push_back(entry);
-        }
-        environment.insert(environment.end(), locale.begin(), locale.end());
-        std::vector<std::string> argv_text = {TORMALI_REPORT_BINARY};
-        argv_text.insert(argv_text.end(), words.begin(), words.end());
-        std::vector<char*> argv, envp;
-        for (std::string& a : argv_text) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (std::string& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
+        spawn_plan plan;
+        plan.argv = {TORMALI_REPORT_BINARY};
+        plan.argv.insert(plan.argv.end(), words.begin(), words.end());
+        plan.environment =
+            settings_over(own_environment_without({"LANG", "LC_ALL", "LC_CTYPE"}), locale);
+        plan.directory = dir;
         const std::string out = dir + "/out", err = dir + "/err";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-        pid_t pid = -1;
+        plan.files = {{1, out}, {2, err}};
+        const pid_t pid = spawn_program(plan);
         report_run result;
-        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
         int wait_status = 0;
         if (pid > 0 && waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status))
             result.status = WEXITSTATUS(wait_status);
