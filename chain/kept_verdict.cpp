@@ -391,6 +391,9 @@ void kept_apply(const kept_verdict& verdict, test_facts* facts) {
     facts->report.daemon = verdict.report.daemon;
     facts->report.virus_count = verdict.report.virus_count;
     std::memcpy(facts->report.viruses, verdict.report.viruses, sizeof facts->report.viruses);
+    // The door starts its extractor before the verdict is found, and stops
+    // it then: what that run said is not what the kept test found.
+    facts->report.reason_count = 0;
     facts->kept = true;
     std::snprintf(facts->kept_since, sizeof facts->kept_since, "%s", verdict.since);
 }

@@ -155,8 +155,13 @@ TEST_F(kept_verdict_test, keeps_clean_and_virus_and_serves_them_as_the_real_test
     EXPECT_EQ(clean.scan_result, 0);
     EXPECT_EQ(virus.scan_result, 1);
 
+    // What the tools said before the kept verdict cut them short is no
+    // part of the verdict served.
     test_facts served{};
+    served.report.reason_count = 1;
+    std::snprintf(served.report.reasons[0], sizeof served.report.reasons[0], "unpacking it was stopped");
     kept_apply(virus, &served);
+    EXPECT_EQ(served.report.reason_count, 0);
     EXPECT_TRUE(served.kept);
     EXPECT_STREQ(served.kept_since, "2026-12-25T10:00:00+0100");
     EXPECT_TRUE(served.scanned);
