@@ -301,8 +301,10 @@ TEST_F(run_and_wait_test, a_child_no_longer_needed_is_cut_short) {
     const char* const none[] = {nullptr};
     EXPECT_EQ(run_and_wait_until("tool", none, 0, wake[0], done_early), dos_cut_short);
     EXPECT_GE(questions, 1);
-    if (exists("log")) {
-        const pid_t child = std::atoi(read("log").c_str());
+    // Cut short before it ran, or before it had written its id whole, it
+    // left none.
+    const pid_t child = exists("log") ? std::atoi(read("log").c_str()) : 0;
+    if (child > 0) {
         EXPECT_EQ(kill(child, 0), -1) << "the child was not stopped and reaped";
     }
 
