@@ -91,12 +91,6 @@ std::string stream_output_name(const char* archive) {
     return name;
 }
 
-// The last part of a path.
-const char* last_part(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash != nullptr ? slash + 1 : path;
-}
-
 }  // namespace
 
 void extract_stream(archive_format format, const char* archive, uint64_t offset, const char*,
@@ -131,7 +125,7 @@ void extract_stream(archive_format format, const char* archive, uint64_t offset,
         support_fail(outcome, "its file could not be made in the directory");
         return;
     }
-    const char* tool_name = last_part(tool_path);
+    const char* tool_name = support_last_part(tool_path);
     const bool embedded = offset > 0;
     const char* argv[] = {tool_path, "-d", "-c", nullptr, nullptr};
     if (format == archive_format::lzip) argv[3] = "-a";

@@ -91,11 +91,15 @@ bool support_tool(extract_tool tool, char* path) {
     return true;
 }
 
+const char* support_last_part(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
 bool support_find_tool(extract_tool tool, char* path, extract_outcome* outcome) {
     if (support_tool(tool, path)) return true;
-    const char* default_path = extract_program_of(tool).default_path;
-    const char* slash = std::strrchr(default_path, '/');
-    support_fail(outcome, "%s is not installed (%s)", slash != nullptr ? slash + 1 : default_path,
+    support_fail(outcome, "%s is not installed (%s)",
+                 support_last_part(extract_program_of(tool).default_path),
                  extract_program_of(tool).setting);
     return false;
 }

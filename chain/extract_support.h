@@ -12,12 +12,16 @@
 
 constexpr int support_path_capacity = 4096;
 
+// The last part of a path: the name a tool is told by.
+const char* support_last_part(const char* path);
+
 // The absolute path of the program its setting names (its default when
 // unset); false, with a line for the sysop naming the setting, when it is
 // no executable file or is one of the adapters themselves.
 bool support_tool(extract_tool tool, char* path);
 
-// The same, with the outcome failed as not installed when it is not there.
+// support_tool, with the outcome failed as not installed when it is not
+// there.
 bool support_find_tool(extract_tool tool, char* path, extract_outcome* outcome);
 
 // A directory of its own under $TMPDIR, removed with all it holds when it

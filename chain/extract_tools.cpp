@@ -77,12 +77,6 @@ const listed_tool* tool_for(archive_format format) {
     return nullptr;
 }
 
-// The name a tool's path is told by: its last part.
-const char* tool_name_of(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash != nullptr ? slash + 1 : path;
-}
-
 // True when a member of an ARC is packed with one of PAK's own methods.
 bool has_pak_methods(const archive_listing& listing) {
     for (const listed_member& member : listing.members)
@@ -335,7 +329,7 @@ void extract_listed(archive_format format, const char* archive, uint64_t offset,
     if (!support_find_tool(tool->program, tool_path, outcome) ||
         (!tool->lists_itself && !support_find_tool(extract_tool::lsar, lsar_path, outcome)))
         return;
-    const char* tool_name = tool_name_of(tool_path);
+    const char* tool_name = support_last_part(tool_path);
     scratch_dir scratch;
     if (!scratch.made) {
         support_fail(outcome, "no scratch directory could be made");
@@ -383,13 +377,13 @@ void extract_listed(archive_format format, const char* archive, uint64_t offset,
     if (result.status != 0) listing.readable = false;
     uint64_t files = 0;
     uint64_t bytes = 0;
-    judge_listing(listing, *tool, tool->lists_itself ? tool_name : tool_name_of(lsar_path), budget,
+    judge_listing(listing, *tool, tool->lists_itself ? tool_name : support_last_part(lsar_path), budget,
                   &files, &bytes, outcome);
     if (outcome->why[0] != '\0') return;
     if (format == archive_format::arc && has_pak_methods(listing)) {
         tool = &pak_tool;
         if (!support_find_tool(tool->program, tool_path, outcome)) return;
-        tool_name = tool_name_of(tool_path);
+        tool_name = support_last_part(tool_path);
     }
 
     command_line unpack;

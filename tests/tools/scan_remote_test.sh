@@ -46,6 +46,15 @@ cp "$eicar" "$dir/"
 clamdscan --config-file="$remote_conf" --no-summary "$dir/eicar.com" >"$work/unseen.log" 2>&1
 check_code "the daemon cannot read the node's files" 2 $?
 
+# Each case and the scanner's code for it, whichever daemon answers.
+verdicts="clean                0
+eicar                1
+encrypted            2
+eicar_and_encrypted  1
+eicar_21_deep        2
+big_eicar            2
+marked_eicar         1"
+
 # Streamed, it scans them: clamscan could not have answered without a
 # database. A file past its StreamMaxLength is an error, never clean, though
 # clamdscan itself would stop sending at that length.
@@ -55,13 +64,7 @@ while read -r case code; do
     check_code "remote clamd: scan of $case" "$code" "$(scan_case "$case")"
     check "remote clamd: $case: engine recorded" recorded_engine "remote clamd"
 done <<EOF
-clean                0
-eicar                1
-encrypted            2
-eicar_and_encrypted  1
-eicar_21_deep        2
-big_eicar            2
-marked_eicar         1
+$verdicts
 EOF
 scan_case eicar >/dev/null
 check "remote clamd: virus named" recorded "virus=Tormali.Test.EICAR-Body.UNOFFICIAL"
@@ -116,13 +119,7 @@ while read -r case code; do
     check "first host down: $case: the second recorded" recorded "daemon=127.0.0.1:$port2"
     check "first host down: $case: engine recorded" recorded_engine "remote clamd"
 done <<EOF
-clean                0
-eicar                1
-encrypted            2
-eicar_and_encrypted  1
-eicar_21_deep        2
-big_eicar            2
-marked_eicar         1
+$verdicts
 EOF
 
 # A sweep of a file area, the first host still down: every verdict right,
